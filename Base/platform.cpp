@@ -1,0 +1,373 @@
+#include "platform.h"
+
+#include <wx/arrstr.h>
+#include <wx/dir.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const char* step, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(step, path, boost::system::error_code(error, boost::system::system_category()));
+}
+
+[[noreturn]] void fail(const char* step, const fs::path& from, const fs::path& to, int error)
+{
+    throw fs::filesystem_error(step, from, to, boost::system::error_code(error, boost::system::system_category()));
+}
+
+// Closes a descriptor on every path out of a function.
+class file_descriptor {
+public:
+    explicit file_descriptor(int fd) : fd_(fd) {}
+    ~file_descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    int get() const { return fd_; }
+    // close() reports errors that a delayed write met; they must not be lost.
+    int close()
+    {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+void write_all(int fd, const char* data, size_t size, const fs::path& path)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", path, errno);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+// In-kernel copy where the file systems allow it, plain reads and writes
+// where they do not.
+void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
+{
+    bool kernel_copy = true;
+    while (kernel_copy) {
+        ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            fail("copy", from, to, errno);
+        kernel_copy = false;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0)
+            return;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", from, errno);
+        }
+        write_all(out, buffer.data(), static_cast<size_t>(got), to);
+    }
+}
+
+class real_file_system final : public file_system {};
+
+real_file_system real_disk;
+file_system* current_disk = &real_disk;
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+fs::path user_data_folder()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return fs::path(xdg) / "Orlendax";
+    const char* home = std::getenv("HOME");
+    fs::path base = home != nullptr ? fs::path(home) : fs::path("/");
+    return base / ".local" / "share" / "Orlendax";
+}
+
+wxString login_name()
+{
+    return wxGetUserId();
+}
+
+void set_hidden_attribute(const fs::path&) {}
+void set_normal_attribute(const fs::path&) {}
+
+const char* const temp_prefix = ".orlendax-temp-";
+
+bool is_temp_name(const fs::path& file)
+{
+    return file.filename().string().rfind(temp_prefix, 0) == 0;
+}
+
+fs::path temp_path_beside(const fs::path& target)
+{
+    std::string name = std::string(temp_prefix) + std::to_string(::getpid()) + "-" +
+                       std::to_string(temp_counter.fetch_add(1));
+    return target.parent_path() / name;
+}
+
+fs::file_status file_system::status(const fs::path& path)
+{
+    return fs::status(path);
+}
+
+std::int32_t file_system::last_write_time(const fs::path& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        fail("last_write_time", path, errno);
+    return static_cast<std::int32_t>(info.st_mtime);
+}
+
+std::vector<fs::path> file_system::list_files(const fs::path& folder)
+{
+    wxString name = wxString::FromUTF8(folder.string());
+    {
+        wxLogNull quiet;
+        wxDir dir(name);
+        if (!dir.IsOpened()) {
+            int error = errno != 0 ? errno : EIO;
+            struct stat info;
+            if (::stat(folder.c_str(), &info) != 0)
+                error = errno;
+            else if (!S_ISDIR(info.st_mode))
+                error = ENOTDIR;
+            fail("list", folder, error);
+        }
+    }
+    wxArrayString names;
+    {
+        wxLogNull quiet;
+        wxDir::GetAllFiles(name, &names, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+    }
+    std::vector<fs::path> files;
+    files.reserve(names.size());
+    for (const wxString& each : names)
+        files.emplace_back(each.utf8_string());
+    return files;
+}
+
+std::string file_system::read_file(const fs::path& path)
+{
+    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail("open", path, errno);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0)
+            return text;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", path, errno);
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void file_system::create_directory(const fs::path& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return;
+    int error = errno;
+    struct stat info;
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return;
+    fail("create_directory", path, error);
+}
+
+void file_system::create_directories(const fs::path& path)
+{
+    fs::create_directories(path);
+}
+
+void file_system::copy_new_file(const fs::path& from, const fs::path& to)
+{
+    file_descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        fail("open", from, errno);
+    struct stat info;
+    if (::fstat(in.get(), &info) != 0)
+        fail("stat", from, errno);
+    if (!S_ISREG(info.st_mode))
+        fail("copy", from, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    file_descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    if (out.get() < 0)
+        fail("create", to, errno);
+    try {
+        copy_contents(in.get(), out.get(), from, to);
+        if (::fsync(out.get()) != 0)
+            fail("fsync", to, errno);
+        if (out.close() != 0)
+            fail("close", to, errno);
+    } catch (...) {
+        ::unlink(to.c_str());
+        throw;
+    }
+}
+
+void file_system::write_file(const fs::path& path, const std::string& bytes)
+{
+    file_descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        fail("create", path, errno);
+    write_all(out.get(), bytes.data(), bytes.size(), path);
+    if (::fsync(out.get()) != 0)
+        fail("fsync", path, errno);
+    if (out.close() != 0)
+        fail("close", path, errno);
+}
+
+void file_system::rename_replace(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail("rename", from, to, errno);
+}
+
+void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS) {
+        fail("rename", from, to, errno);
+    }
+    // A file system without renameat2 flags: link refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        fail("rename", from, to, errno);
+    if (::unlink(from.c_str()) != 0)
+        fail("rename", from, to, errno);
+}
+
+bool file_system::remove(const fs::path& path)
+{
+    if (::unlink(path.c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    fail("remove", path, errno);
+}
+
+void file_system::sync_folder(const fs::path& folder)
+{
+    file_descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail("open", folder, errno);
+    if (::fsync(fd.get()) != 0)
+        fail("fsync", folder, errno);
+}
+
+file_system& disk()
+{
+    return *current_disk;
+}
+
+file_system* set_disk(file_system* replacement)
+{
+    file_system* previous = current_disk;
+    current_disk = replacement != nullptr ? replacement : &real_disk;
+    return previous;
+}
+
+namespace {
+
+// Copies to a temporary beside `to`, then hands the finished copy to
+// `publish`; the temporary never outlives a failure.
+template <typename Publish>
+void copy_through_temporary(const fs::path& from, const fs::path& to, Publish publish)
+{
+    fs::path temp = temp_path_beside(to);
+    disk().copy_new_file(from, temp);
+    try {
+        publish(temp, to);
+    } catch (...) {
+        try {
+            disk().remove(temp);
+        } catch (const fs::filesystem_error&) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void copy_into_place(const fs::path& from, const fs::path& to)
+{
+    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+        disk().rename_replace(temp, target);
+    });
+}
+
+void copy_as_new(const fs::path& from, const fs::path& to)
+{
+    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+        disk().rename_no_replace(temp, target);
+    });
+}
+
+void write_into_place(const fs::path& path, const std::string& bytes)
+{
+    fs::path temp = temp_path_beside(path);
+    try {
+        disk().write_file(temp, bytes);
+        disk().rename_replace(temp, path);
+    } catch (...) {
+        try {
+            disk().remove(temp);
+        } catch (const fs::filesystem_error&) {
+        }
+        throw;
+    }
+    disk().sync_folder(path.parent_path());
+}
+
+void remove_stale_temporaries(const fs::path& folder)
+{
+    boost::system::error_code ignored;
+    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
+        if (is_temp_name(it->path()))
+            disk().remove(it->path());
+    }
+}
+
+std::string describe_failure(const std::string& step, const fs::filesystem_error& error)
+{
+    std::string text = step;
+    if (!error.path1().empty())
+        text += " \"" + error.path1().string() + "\"";
+    if (!error.path2().empty())
+        text += " to \"" + error.path2().string() + "\"";
+    return text + ": " + error.code().message();
+}

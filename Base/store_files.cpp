@@ -1,0 +1,227 @@
+#include "store_files.h"
+
+#include "notices.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <sstream>
+#include <utility>
+
+namespace {
+
+// A save writes both catalogue files under these names first, then marks the
+// pair as complete, then renames them into place. The marker is what tells a
+// later start that the renames must be finished rather than thrown away.
+fs::path pending_paths() { return data_folder / "file_path.db.new"; }
+fs::path pending_counts() { return data_folder / "total_versions.db.new"; }
+fs::path commit_marker() { return data_folder / "catalogue.commit"; }
+
+bool exists_on_disk(const fs::path& path)
+{
+    return disk().status(path).type() != fs::file_not_found;
+}
+
+std::string join_lines(const std::vector<monitored_file>& records,
+                       std::string (*field)(const monitored_file&))
+{
+    std::string text;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += field(records.at(i));
+    }
+    return text;
+}
+
+void remove_pending_files()
+{
+    disk().remove(pending_paths());
+    disk().remove(pending_counts());
+}
+
+void write_catalogue_files()
+{
+    const std::vector<monitored_file>& records = catalogue->files;
+    disk().create_directories(data_folder);
+    disk().write_file(pending_paths(), format_paths(records));
+    disk().write_file(pending_counts(), format_counts(records));
+    disk().write_file(commit_marker(), "");
+    disk().sync_folder(data_folder);
+    disk().rename_replace(pending_paths(), file_path_db);
+    disk().rename_replace(pending_counts(), total_versions_db);
+    disk().sync_folder(data_folder);
+    disk().remove(commit_marker());
+    disk().sync_folder(data_folder);
+}
+
+std::int32_t count_from_folder(const monitored_file& record)
+{
+    try {
+        return count_versions_in_folder(record.version_folder);
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not count the versions in", error));
+        return 0;
+    }
+}
+
+void load_record(const std::string& stored_path, const std::vector<std::string>& count_lines, size_t line)
+{
+    try {
+        catalogue->add_file(fs::path(stored_path));
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not monitor", error) +
+                        "\nThe file has been removed from the monitored list but its version files "
+                        "would still exist in the Orlendax folder");
+        return;
+    }
+    monitored_file& record = catalogue->files.back();
+    if (line < count_lines.size() && parse_count(count_lines[line], record.version_count))
+        return;
+    record.version_count = count_from_folder(record);
+    std::string found = line < count_lines.size() ? "\"" + count_lines[line] + "\"" : "no line";
+    notices().error("The number of versions of \"" + stored_path + "\" could not be read from \"" +
+                    total_versions_db.string() + "\" (line " + std::to_string(line + 1) + ": " + found +
+                    "); it was counted from its version folder instead: " +
+                    std::to_string(record.version_count) + ".");
+}
+
+}  // namespace
+
+std::string format_home_folder(const fs::path& versions_folder)
+{
+    std::ostringstream out;
+    out << versions_folder;
+    return out.str();
+}
+
+fs::path parse_home_folder(const std::string& text)
+{
+    std::istringstream in(text);
+    fs::path versions_folder;
+    in >> versions_folder;
+    return versions_folder;
+}
+
+std::string format_paths(const std::vector<monitored_file>& records)
+{
+    return join_lines(records, [](const monitored_file& r) { return r.path.string(); });
+}
+
+std::string format_counts(const std::vector<monitored_file>& records)
+{
+    return join_lines(records, [](const monitored_file& r) { return std::to_string(r.version_count); });
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    if (text.empty())
+        return lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+bool parse_count(const std::string& line, std::int32_t& count)
+{
+    return boost::conversion::try_lexical_convert(line, count);
+}
+
+void write_home_folder()
+{
+    disk().create_directories(data_folder);
+    write_into_place(homefolder_db, format_home_folder(home_folder));
+}
+
+void read_home_folder()
+{
+    std::string text;
+    try {
+        text = disk().read_file(homefolder_db);
+    } catch (const fs::filesystem_error&) {
+        // An unreadable file names no folder; start-up reports the empty path.
+    }
+    home_folder = parse_home_folder(text);
+}
+
+bool save_catalogue()
+{
+    try {
+        finish_interrupted_save();
+        write_catalogue_files();
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        if (!exists_on_disk(commit_marker())) {
+            try {
+                remove_pending_files();
+            } catch (const fs::filesystem_error&) {
+            }
+        }
+        notices().error(describe_failure("Could not save the list of monitored files:", error));
+        return false;
+    }
+}
+
+void finish_interrupted_save()
+{
+    if (exists_on_disk(commit_marker())) {
+        const std::pair<fs::path, fs::path> renames[] = {{pending_paths(), file_path_db},
+                                                         {pending_counts(), total_versions_db}};
+        for (const auto& [pending, final_name] : renames) {
+            if (exists_on_disk(pending))
+                disk().rename_replace(pending, final_name);
+        }
+        disk().sync_folder(data_folder);
+        disk().remove(commit_marker());
+        disk().sync_folder(data_folder);
+    } else {
+        remove_pending_files();
+    }
+    if (fs::is_directory(data_folder))
+        remove_stale_temporaries(data_folder);
+}
+
+void load_catalogue()
+{
+    std::string paths_text;
+    try {
+        paths_text = disk().read_file(file_path_db);
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not read the list of monitored files", error));
+        return;
+    }
+    std::string counts_text;
+    try {
+        counts_text = disk().read_file(total_versions_db);
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not read the version counts", error));
+    }
+    std::vector<std::string> path_lines = split_lines(paths_text);
+    std::vector<std::string> count_lines = split_lines(counts_text);
+    for (size_t line = 0; line < path_lines.size(); ++line) {
+        if (!path_lines[line].empty())
+            load_record(path_lines[line], count_lines, line);
+    }
+}
+
+void apply_exit_rule()
+{
+    if (!catalogue || !catalogue->files.empty())
+        return;
+    try {
+        if (exists_on_disk(file_path_db)) {
+            disk().remove(file_path_db);
+            disk().remove(total_versions_db);
+        }
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not delete", error));
+    }
+}

@@ -1,0 +1,45 @@
+// The three store files in the data folder: homefolder.db (the versions
+// folder), file_path.db (the monitored paths) and total_versions.db (their
+// version counts, line for line).
+//
+// The formats are kept as pure text functions so they can be checked byte
+// for byte; the routines below read and write the files through the disk.
+#pragma once
+
+#include "catalogue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// `"path"`, with '"' and '&' inside the path escaped by '&'.
+std::string format_home_folder(const fs::path& versions_folder);
+// Reads the quoted form back; an unquoted text is read up to white space.
+fs::path parse_home_folder(const std::string& text);
+// One line per record, LF between lines, none after the last.
+std::string format_paths(const std::vector<monitored_file>& records);
+std::string format_counts(const std::vector<monitored_file>& records);
+// Splits on LF; a CR before the LF is not part of the line. A text that
+// ends in a line end has a last, empty line.
+std::vector<std::string> split_lines(const std::string& text);
+// Strict decimal conversion: optional sign, digits, nothing else, in range.
+bool parse_count(const std::string& line, std::int32_t& count);
+
+// Creates the data folder (and missing parents) and stores home_folder.
+// Raises on failure.
+void write_home_folder();
+// Sets home_folder from homefolder.db; an unreadable file gives an empty path.
+void read_home_folder();
+// Writes both catalogue files so that, even across a crash, they are either
+// both old or both new. A failure is reported to the user and leaves the
+// previous files as they were; the result tells whether the save happened.
+bool save_catalogue();
+// Finishes a save that a crash interrupted after it was committed, or
+// throws away one that was not. Run before the store is looked at.
+void finish_interrupted_save();
+// Fills the catalogue from the store. A record that cannot be made is
+// reported and left out; a missing or unreadable count is reported and taken
+// from the version folder. Never raises for the content of the files.
+void load_catalogue();
+// At exit with an empty catalogue, deletes file_path.db and total_versions.db.
+void apply_exit_rule();

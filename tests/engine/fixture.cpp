@@ -1,0 +1,74 @@
+#include "fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+void engine_test::SetUp()
+{
+    root = fs::temp_directory_path() / fs::unique_path("orlendax-test-%%%%-%%%%-%%%%");
+    fs::create_directories(root);
+    user_folder = root / "user";
+    fs::create_directories(user_folder);
+    versions_folder = root / "keep" / "Orlendax";
+    fs::create_directories(versions_folder.parent_path());
+
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    had_xdg = xdg != nullptr;
+    if (had_xdg)
+        previous_xdg = xdg;
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    compute_paths();
+    home_folder = versions_folder;
+    previous_sink = set_notice_sink(&recorder);
+}
+
+void engine_test::TearDown()
+{
+    catalogue.reset();
+    set_notice_sink(previous_sink);
+    set_disk(nullptr);
+    if (had_xdg)
+        ::setenv("XDG_DATA_HOME", previous_xdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    boost::system::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+fs::path engine_test::make_file(const std::string& relative, const std::string& content)
+{
+    fs::path file = user_folder / relative;
+    fs::create_directories(file.parent_path());
+    write_bytes(file, content);
+    return file;
+}
+
+void engine_test::start_catalogue()
+{
+    catalogue = std::make_shared<core>(home_folder);
+}
+
+std::string read_bytes(const fs::path& file)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_bytes(const fs::path& file, const std::string& content)
+{
+    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void set_write_time(const fs::path& file, std::int64_t seconds)
+{
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(seconds);
+    times.modtime = static_cast<time_t>(seconds);
+    ::utime(file.c_str(), &times);
+}
