@@ -165,7 +165,9 @@ bool save_catalogue()
             } catch (const fs::filesystem_error&) {
             }
         }
-        notices().error(describe_failure("Could not save the list of monitored files:", error));
+        notices().error("Could not save the list of monitored files to \"" + file_path_db.string() + "\" and \"" +
+                        total_versions_db.string() + "\"; the previous list is kept. " +
+                        describe_failure("The step that failed:", error));
         return false;
     }
 }

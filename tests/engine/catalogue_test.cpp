@@ -1,0 +1,159 @@
+#include "fault_mounts.h"
+#include "fixture.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+namespace {
+
+// Every file left below `folder`, hidden ones included.
+std::vector<std::string> files_below(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+        if (fs::is_regular_file(it->path()))
+            names.push_back(fs::relative(it->path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+using catalogue_test = engine_test;
+
+TEST_F(catalogue_test, data_folder_follows_xdg_then_home)
+{
+    EXPECT_EQ(data_folder, root / "data" / "Orlendax");
+    EXPECT_EQ(homefolder_db, data_folder / "homefolder.db");
+    EXPECT_EQ(file_path_db, data_folder / "file_path.db");
+    EXPECT_EQ(total_versions_db, data_folder / "total_versions.db");
+
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", (root / "home dir").c_str(), 1);
+    for (const char* xdg : {"", "relative/data"}) {
+        ::setenv("XDG_DATA_HOME", xdg, 1);
+        compute_paths();
+        EXPECT_EQ(data_folder, root / "home dir" / ".local" / "share" / "Orlendax") << xdg;
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    compute_paths();
+    fs::path first = total_versions_db;
+    compute_paths();
+    EXPECT_EQ(total_versions_db, first);
+    EXPECT_EQ(first, root / "home dir" / ".local" / "share" / "Orlendax" / "total_versions.db");
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)
+{
+    struct {
+        std::string file;
+        std::string folder;
+        std::string shadow;
+    } cases[] = {
+        {"plan.txt", "plan", "plan/plan.~"},
+        {"notes", "notes", "notes/notes.~"},
+        {"report.final.doc", "report.final", "report.final/report.final.~"},
+        {"archive.tar.gz", "archive.tar", "archive.tar/archive.tar.~"},
+        {"R&D notes ü.txt", "R&D notes ü", "R&D notes ü/R&D notes ü.~"},
+    };
+    start_catalogue();
+    for (const auto& c : cases) {
+        fs::path file = make_file(c.file, "content of " + c.file);
+        catalogue->add_file(file);
+        const monitored_file& record = catalogue->files.back();
+        EXPECT_EQ(record.path, file);
+        EXPECT_EQ(record.version_folder, versions_folder / c.folder);
+        EXPECT_EQ(record.shadow_copy, versions_folder / c.shadow);
+        EXPECT_EQ(record.version_count, 0);
+        EXPECT_EQ(record.write_time, static_cast<std::int32_t>(fs::last_write_time(file)));
+        EXPECT_EQ(read_bytes(record.shadow_copy), "content of " + c.file);
+    }
+    EXPECT_THAT(catalogue->files, SizeIs(5));
+}
+
+TEST_F(catalogue_test, a_leading_dot_name_keeps_its_shadow_copy_in_the_versions_folder)
+{
+    start_catalogue();
+    fs::path file = make_file(".profile", "p");
+    catalogue->add_file(file);
+    EXPECT_EQ(catalogue->files.back().version_folder, versions_folder);
+    EXPECT_EQ(catalogue->files.back().shadow_copy, versions_folder / ".~");
+}
+
+TEST_F(catalogue_test, add_file_reuses_an_existing_folder_and_replaces_an_old_shadow_copy)
+{
+    fs::create_directories(versions_folder / "plan");
+    write_bytes(versions_folder / "plan" / "plan (Version no.1) .txt", "v1");
+    write_bytes(versions_folder / "plan" / "plan.~", "left by a crash");
+    start_catalogue();
+    catalogue->add_file(make_file("plan.txt", "now"));
+    EXPECT_EQ(read_bytes(versions_folder / "plan" / "plan.~"), "now");
+    EXPECT_EQ(read_bytes(versions_folder / "plan" / "plan (Version no.1) .txt"), "v1");
+}
+
+TEST_F(catalogue_test, a_failed_add_leaves_no_record_and_nothing_on_disk)
+{
+    start_catalogue();
+    fs::create_directories(user_folder / "a folder.txt");
+    for (fs::path bad : {user_folder / "missing.txt", user_folder / "a folder.txt"}) {
+        EXPECT_THROW(catalogue->add_file(bad), fs::filesystem_error) << bad;
+        EXPECT_TRUE(catalogue->files.empty());
+    }
+    EXPECT_TRUE(files_below(versions_folder).empty());
+    EXPECT_TRUE(fs::is_empty(versions_folder));
+}
+
+TEST_F(catalogue_test, a_full_disk_during_add_leaves_no_partial_copy)
+{
+    SKIP_UNLESS_CAN_MOUNT();
+    scoped_tmpfs small(versions_folder, 64 * 1024);
+    start_catalogue();
+    fs::path big = make_file("big.bin", std::string(256 * 1024, 'x'));
+    try {
+        catalogue->add_file(big);
+        FAIL() << "the copy cannot fit";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+    EXPECT_TRUE(catalogue->files.empty());
+    EXPECT_TRUE(fs::is_empty(versions_folder)) << "no folder, shadow copy or temporary stays";
+}
+
+TEST_F(catalogue_test, remove_file_keeps_order_and_touches_no_file)
+{
+    start_catalogue();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        catalogue->add_file(make_file(name, name));
+    catalogue->remove_file(1);
+    ASSERT_THAT(catalogue->files, SizeIs(2));
+    EXPECT_EQ(catalogue->files[0].path.filename(), "a.txt");
+    EXPECT_EQ(catalogue->files[1].path.filename(), "c.txt");
+    EXPECT_TRUE(fs::exists(versions_folder / "b" / "b.~"));
+    EXPECT_THROW(catalogue->remove_file(2), std::out_of_range);
+    EXPECT_THROW(catalogue->remove_file(-1), std::out_of_range);
+}
+
+TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
+{
+    fs::create_directories(versions_folder / "a");
+    write_bytes(versions_folder / "a" / "a (Version no.1) .txt", "old");
+    start_catalogue();
+    catalogue->add_file(make_file("a.txt", "a"));
+    catalogue->add_file(make_file("b.txt", "b"));
+    fs::remove(versions_folder / "b" / "b.~");  // someone else got there first
+    catalogue.reset();
+    EXPECT_THAT(files_below(versions_folder), ::testing::ElementsAre("a/a (Version no.1) .txt"));
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)
+{
+    start_catalogue();
+    EXPECT_TRUE(fs::is_directory(versions_folder));
+    start_catalogue();  // already there: no error
+    EXPECT_THROW(core(root / "no parent" / "Orlendax"), fs::filesystem_error);
+    EXPECT_THROW(core(fs::path()), fs::filesystem_error);
+}
