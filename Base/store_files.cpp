@@ -21,6 +21,16 @@ bool exists_on_disk(const fs::path& path)
     return disk().status(path).type() != fs::file_not_found;
 }
 
+// For clean-up after a failure, where a second error must not hide the first.
+bool surely_absent(const fs::path& path)
+{
+    try {
+        return !exists_on_disk(path);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 std::string join_lines(const std::vector<monitored_file>& records,
                        std::string (*field)(const monitored_file&))
 {
@@ -159,7 +169,7 @@ bool save_catalogue()
         write_catalogue_files();
         return true;
     } catch (const fs::filesystem_error& error) {
-        if (!exists_on_disk(commit_marker())) {
+        if (surely_absent(commit_marker())) {
             try {
                 remove_pending_files();
             } catch (const fs::filesystem_error&) {
@@ -187,7 +197,8 @@ void finish_interrupted_save()
     } else {
         remove_pending_files();
     }
-    if (fs::is_directory(data_folder))
+    boost::system::error_code unknown;
+    if (fs::is_directory(data_folder, unknown))
         remove_stale_temporaries(data_folder);
 }
 

@@ -21,7 +21,15 @@ done
 
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=""
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo="sudo"
+    else
+        echo "These packages are missing:$missing" >&2
+        echo "Install them as root (apt-get install$missing), or install sudo, then run this again." >&2
+        exit 1
+    fi
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq
     # shellcheck disable=SC2086
