@@ -1,0 +1,42 @@
+// Version files: how they are named, how a name's number is read back, and
+// the path of version N of a monitored file. `monitored_file::repair_versions`
+// and `core::refresh` (declared in catalogue.h) live beside these.
+#pragma once
+
+#include "catalogue.h"
+
+#include <cstdint>
+#include <regex>
+#include <string>
+
+// One renaming of a version file: `old_name` is the full path as listed,
+// `new_name` the same path carrying the expected number (equal to
+// `old_name` when nothing is to change).
+struct rename_entry {
+    bool needs_rename;
+    std::string new_name;
+    std::string old_name;
+};
+
+// Searched in a full path: the digits of the version number, ")", spaces, at
+// most one character (the extension's dot) and word characters up to the
+// end. Group 1 of `number_pattern` is the number, group 1 of `suffix_pattern`
+// everything after it. ECMAScript grammar, case-insensitive.
+extern const std::regex number_pattern;
+extern const std::regex suffix_pattern;
+
+// Shown while version files get new numbers.
+extern const char* const repair_busy_text;
+
+// Reads the number a version file's path carries. False when the path
+// carries none, or one too large for a signed 32-bit integer (such a name
+// is treated as a file without a number and is never renamed).
+bool read_version_number(const std::string& name, std::int32_t& number);
+
+// The renaming that gives `name` the number `expected`. A name without a
+// number, or already carrying `expected` (leading zeros allowed), keeps its
+// name. Touches no file and never raises.
+rename_entry check_version_name(const std::string& name, std::int32_t expected);
+
+// version_folder / (stem + " (Version no." + number + ") " + extension).
+fs::path version_file_path(const monitored_file& record, std::int32_t number);

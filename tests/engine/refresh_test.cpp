@@ -1,0 +1,358 @@
+#include "fault_mounts.h"
+#include "version_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+#include <random>
+#include <set>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using refresh_test = version_test;
+
+namespace {
+
+std::string missing_message(const fs::path& file)
+{
+    return file.string() + " is missing!\n To correct the error: The file has been removed from the monitored list "
+                           "but the version files would still exist in the Orlendax folder";
+}
+
+}  // namespace
+
+TEST_F(refresh_test, an_empty_catalogue_is_saved_and_says_nothing)
+{
+    start_catalogue();
+    catalogue->refresh();
+
+    EXPECT_EQ(read_bytes(file_path_db), "");
+    EXPECT_TRUE(fs::exists(total_versions_db));
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    EXPECT_THAT(recorder.busy_texts, IsEmpty());
+}
+
+TEST_F(refresh_test, a_changed_file_keeps_its_previous_state_as_the_next_version)
+{
+    monitored_file& record = watch("plan.txt", 0, "one");
+    catalogue->refresh();
+    EXPECT_EQ(record.version_count, 0);  // unchanged: nothing captured
+
+    change(record, "two");
+    std::int32_t seen = disk().last_write_time(record.path);
+    catalogue->refresh();
+    EXPECT_EQ(record.version_count, 1);
+    EXPECT_EQ(record.write_time, seen);
+    EXPECT_EQ(read_bytes(record.shadow_copy), "two");
+
+    change(record, "three");
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("one", "two"));
+    EXPECT_EQ(read_bytes(record.shadow_copy), "three");
+    EXPECT_EQ(files_below(record.version_folder).size(), 3u);  // no temporary left
+    EXPECT_EQ(read_bytes(file_path_db), record.path.string());
+    EXPECT_EQ(read_bytes(total_versions_db), "2");
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    EXPECT_THAT(recorder.busy_texts, IsEmpty());
+}
+
+TEST_F(refresh_test, a_change_is_a_different_write_time_and_nothing_else)
+{
+    const struct {
+        const char* how;
+        std::string content;
+        std::int64_t time_shift;  // from the time seen at the last capture
+        bool captured;
+    } cases[] = {
+        {"touched", "same", +5, true},
+        {"content changed, time put back", "different", 0, false},
+        {"time moved backwards", "older copy", -3600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        monitored_file& record = watch(std::string(c.how) + ".txt", 0, "same");
+        std::int64_t seen = record.write_time;
+        write_bytes(record.path, c.content);
+        set_write_time(record.path, seen + c.time_shift);
+
+        catalogue->refresh();
+
+        EXPECT_EQ(record.version_count, c.captured ? 1 : 0);
+        if (c.captured) {
+            EXPECT_EQ(version_content(record, 1), "same");
+            EXPECT_EQ(read_bytes(record.shadow_copy), c.content);
+            EXPECT_EQ(record.write_time, seen + c.time_shift);
+        }
+    }
+}
+
+TEST_F(refresh_test, changed_files_are_numbered_by_their_own_counts)
+{
+    watch("report.final.doc", 3, "report now");
+    watch("Makefile", 0, "make now");
+    change(catalogue->files[0], "report later");
+    change(catalogue->files[1], "make later");
+
+    catalogue->refresh();
+
+    EXPECT_THAT(versions_of(catalogue->files[0]),
+                ElementsAre("report.final.doc v1", "report.final.doc v2", "report.final.doc v3", "report now"));
+    EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("make now"));
+    EXPECT_TRUE(fs::exists(versions_folder / "Makefile" / "Makefile (Version no.1) "));
+    EXPECT_EQ(read_bytes(total_versions_db), "4\n1");
+}
+
+TEST_F(refresh_test, missing_files_are_reported_in_order_and_dropped)
+{
+    watch("a.txt", 1);
+    watch("b.txt", 2);
+    watch("100% done.txt", 0);
+    watch("d.txt", 0, "d before");
+    fs::path b = catalogue->files[1].path;
+    fs::path c = catalogue->files[2].path;
+    fs::path b_folder = catalogue->files[1].version_folder;
+    fs::remove(b);
+    fs::remove(c);
+    change(catalogue->files[3], "d after");
+
+    catalogue->refresh();
+
+    EXPECT_THAT(recorder.errors, ElementsAre(missing_message(b), missing_message(c)));
+    ASSERT_EQ(catalogue->files.size(), 2u);
+    EXPECT_EQ(catalogue->files[0].path, user_folder / "a.txt");
+    EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("d before"));
+    EXPECT_EQ(read_bytes(file_path_db), (user_folder / "a.txt").string() + "\n" + (user_folder / "d.txt").string());
+    EXPECT_EQ(read_bytes(total_versions_db), "1\n1");
+    EXPECT_EQ(files_below(b_folder).size(), 3u);  // the versions stay on disk
+}
+
+TEST_F(refresh_test, a_taken_version_name_is_kept_and_the_next_free_number_used)
+{
+    // Version 3 deleted and a file numbered 4 put there by hand: the count
+    // still fits, so nothing is renumbered before the capture.
+    monitored_file& record = watch("budget.xlsx", 3, "current");
+    fs::remove(version_file_path(record, 3));
+    put(version_file_path(record, 4), "by hand");
+    change(record, "newer");
+
+    catalogue->refresh();
+
+    EXPECT_THAT(recorder.busy_texts, IsEmpty());
+    EXPECT_EQ(record.version_count, 5);
+    EXPECT_EQ(version_content(record, 4), "by hand");
+    EXPECT_EQ(version_content(record, 5), "current");
+    EXPECT_EQ(read_bytes(record.shadow_copy), "newer");
+}
+
+// After a failed capture the record, its folder and its shadow copy are as
+// they were, and the failure names the file, the step and the reason.
+class capture_failure_test : public version_test {
+protected:
+    void expect_untouched(const monitored_file& record, std::int32_t write_time,
+                          const std::map<std::string, std::string>& files_before)
+    {
+        EXPECT_EQ(record.version_count, 2);
+        EXPECT_EQ(record.write_time, write_time);
+        EXPECT_EQ(files_below(record.version_folder), files_before);
+    }
+};
+
+TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
+{
+    const struct {
+        const char* operation;
+        const char* step;
+        int error;
+        std::function<bool(const monitored_file&, const fs::path& from)> applies;
+    } cases[] = {
+        {"copy_new_file", "copying", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
+        {"rename_no_replace", "keeping the previous state as a version", EIO,
+         [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
+        {"rename_no_replace", "putting the new hidden copy in place", ENOSPC,
+         [](const monitored_file& r, const fs::path& from) { return from.parent_path() == r.version_folder &&
+                                                                    is_temp_name(from); }},
+        {"status", "checking", EACCES, [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
+        {"last_write_time", "reading the modification time", EACCES,
+         [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        set_disk(nullptr);
+        catalogue.reset();
+        fs::remove_all(versions_folder);
+        recorder.errors.clear();
+        watch("victim.txt", 2, "victim before");
+        watch("bystander.txt", 0, "bystander before");
+        change(catalogue->files[0], "victim after");
+        change(catalogue->files[1], "bystander after");
+        const monitored_file victim = catalogue->files[0];
+        auto before = files_below(victim.version_folder);
+        faulty_disk failing([&](const std::string& op, const fs::path& from, const fs::path&) {
+            return op == c.operation && c.applies(victim, from) ? c.error : 0;
+        });
+        set_disk(&failing);
+
+        catalogue->refresh();
+
+        expect_untouched(catalogue->files[0], victim.write_time, before);
+        ASSERT_EQ(recorder.errors.size(), 1u);
+        EXPECT_THAT(recorder.errors[0], HasSubstr(victim.path.string()));
+        EXPECT_THAT(recorder.errors[0], HasSubstr(c.step));
+        EXPECT_THAT(recorder.errors[0],
+                    HasSubstr(boost::system::error_code(c.error, boost::system::system_category()).message()));
+        EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("bystander before"));
+        EXPECT_EQ(read_bytes(total_versions_db), "2\n1");
+
+        set_disk(nullptr);  // the trouble is gone: the next Refresh captures
+        catalogue->refresh();
+        EXPECT_EQ(version_content(catalogue->files[0], 3), "victim before");
+    }
+}
+
+TEST_F(capture_failure_test, a_failed_undo_loses_nothing_either)
+{
+    watch("victim.txt", 2, "victim before");
+    monitored_file& record = catalogue->files[0];
+    change(record, "victim after");
+    fs::path version_3 = version_file_path(record, 3);
+    faulty_disk failing([&](const std::string& op, const fs::path& from, const fs::path&) {
+        return op == "rename_no_replace" && (is_temp_name(from) || from == version_3) ? EIO : 0;
+    });
+    set_disk(&failing);
+    catalogue->refresh();
+    EXPECT_EQ(record.version_count, 2);
+    EXPECT_EQ(recorder.errors.size(), 1u);
+
+    // The old content stayed as version 3; the next Refresh counts it and
+    // takes a fresh shadow copy from the file.
+    set_disk(nullptr);
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("victim.txt v1", "victim.txt v2", "victim before"));
+    EXPECT_EQ(read_bytes(record.shadow_copy), "victim after");
+    EXPECT_EQ(files_below(record.version_folder).size(), 4u);
+}
+
+TEST_F(capture_failure_test, a_full_disk_leaves_the_record_as_it_was)
+{
+    SKIP_UNLESS_CAN_MOUNT();
+    scoped_tmpfs small_disk(versions_folder, 64 * 1024);
+    const std::string before(8 * 1024, 'b');
+    watch("big.txt", 0, before);
+    watch("small.txt", 0, "small before");
+    for (int k = 1; k <= 2; ++k)
+        put(version_file_path(catalogue->files[0], k), "big.txt v" + std::to_string(k));
+    catalogue->files[0].version_count = 2;
+    const monitored_file big = catalogue->files[0];
+    auto files_before = files_below(big.version_folder);
+    change(catalogue->files[0], std::string(200 * 1024, 'a'));
+    change(catalogue->files[1], "small after");
+
+    catalogue->refresh();
+
+    expect_untouched(catalogue->files[0], big.write_time, files_before);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_THAT(recorder.errors[0], HasSubstr(big.path.string()));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("No space left on device"));
+    EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("small before"));
+
+    change(catalogue->files[0], "fits again");
+    catalogue->refresh();
+    EXPECT_EQ(version_content(catalogue->files[0], 3), before);
+}
+
+TEST_F(capture_failure_test, a_read_only_version_folder_leaves_the_record_as_it_was)
+{
+    SKIP_UNLESS_CAN_MOUNT();
+    watch("locked.txt", 2, "locked before");
+    const monitored_file locked = catalogue->files[0];
+    auto files_before = files_below(locked.version_folder);
+    {
+        scoped_read_only read_only(locked.version_folder);
+        change(catalogue->files[0], "locked after");
+
+        catalogue->refresh();
+
+        expect_untouched(catalogue->files[0], locked.write_time, files_before);
+        ASSERT_EQ(recorder.errors.size(), 1u);
+        EXPECT_THAT(recorder.errors[0], HasSubstr(locked.path.string()));
+        EXPECT_THAT(recorder.errors[0], HasSubstr("Read-only file system"));
+    }
+    catalogue->refresh();
+    EXPECT_EQ(version_content(catalogue->files[0], 3), "locked before");
+}
+
+// The user deletes and adds files in a version folder at random between
+// Refreshes; afterwards every version's content is there exactly once,
+// numbered 1 to the count without a gap.
+TEST_F(refresh_test, random_disturbance_never_loses_or_overwrites_a_version)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+        std::string name = "data" + std::to_string(seed) + ".txt";
+        watch(name, 25, "state 0");
+        monitored_file& record = catalogue->files.back();
+        const fs::path shadow = record.shadow_copy;
+        std::multiset<std::string> expected;
+        for (int k = 1; k <= 25; ++k)
+            expected.insert(name + " v" + std::to_string(k));
+        std::string shadow_content = "state 0";
+
+        for (int round = 1; round <= 8; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            auto present = files_below(record.version_folder);
+            present.erase(shadow.string());
+
+            int deletions = pick(0, std::min<int>(4, static_cast<int>(present.size())));
+            int additions = pick(0, 4);
+            if (additions == deletions)
+                ++additions;  // a count that fits is not repaired, by design
+            for (int d = 0; d < deletions; ++d) {
+                auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
+                expected.erase(expected.find(victim->second));
+                fs::remove(victim->first);
+                present.erase(victim);
+            }
+            for (int a = 0; a < additions;) {
+                std::string digits = std::string(pick(0, 2), '0') + std::to_string(pick(1, 40));
+                fs::path folder = pick(0, 3) == 0 ? record.version_folder / "sub" : record.version_folder;
+                std::string stem = pick(0, 4) == 0 ? "copy of data" : record.path.stem().string();
+                fs::path file = folder / (stem + " (Version no." + digits + ") .txt");
+                if (fs::exists(file))
+                    continue;
+                std::string content = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                                      " added " + std::to_string(a++);
+                put(file, content);
+                expected.insert(content);
+            }
+            if (pick(0, 1) == 1) {
+                expected.insert(shadow_content);
+                shadow_content = "state " + std::to_string(round);
+                change(record, shadow_content);
+            }
+
+            catalogue->refresh();
+
+            ASSERT_THAT(recorder.errors, IsEmpty());
+            auto after = files_below(record.version_folder);
+            ASSERT_EQ(after[shadow.string()], shadow_content);
+            after.erase(shadow.string());
+            std::multiset<std::string> found;
+            std::vector<std::int32_t> numbers;
+            for (const auto& [path, content] : after) {
+                found.insert(content);
+                std::int32_t number = 0;
+                ASSERT_TRUE(read_version_number(path, number)) << path;
+                numbers.push_back(number);
+            }
+            ASSERT_EQ(found, expected);
+            std::sort(numbers.begin(), numbers.end());
+            std::vector<std::int32_t> one_to_count(static_cast<size_t>(record.version_count));
+            std::iota(one_to_count.begin(), one_to_count.end(), 1);
+            ASSERT_EQ(numbers, one_to_count);
+        }
+    }
+}

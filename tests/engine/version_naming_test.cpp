@@ -1,0 +1,115 @@
+#include "version_engine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::int32_t no_number = -1;
+
+struct naming_case {
+    std::string name;
+    std::int32_t number_read;  // no_number: the name carries none
+    std::int32_t expected;
+    std::string new_name;      // empty: keeps its name
+};
+
+monitored_file record_for(const fs::path& file, const fs::path& versions_folder)
+{
+    monitored_file record(fs::path("/"));  // any existing path gives a time
+    record.path = file;
+    record.version_folder = version_folder_for(versions_folder, file);
+    record.shadow_copy = shadow_copy_for(record.version_folder, file);
+    return record;
+}
+
+}  // namespace
+
+TEST(version_naming, numbers_are_read_and_replaced_at_the_end_of_the_path)
+{
+    const std::string folder = "/backup/Orlendax/budget/";
+    const naming_case cases[] = {
+        // The worked example.
+        {folder + "budget (Version no.12) .xlsx", 12, 11, folder + "budget (Version no.11) .xlsx"},
+        {folder + "budget (Version no.12) .xlsx", 12, 12, ""},
+        {folder + "budget (Version no.9) .xlsx", 9, 10, folder + "budget (Version no.10) .xlsx"},
+        // Leading zeros read as the number; a name that fits keeps them.
+        {"budget (Version no.03) .xlsx", 3, 3, ""},
+        {"budget (Version no.04) .xlsx", 4, 3, "budget (Version no.3) .xlsx"},
+        {"b (Version no.000000000000000000012) .x", 12, 12, ""},
+        // No extension: the new name keeps whichever ending the old one had.
+        {"Makefile (Version no.4)", 4, 3, "Makefile (Version no.3)"},
+        {"Makefile (Version no.4) ", 4, 3, "Makefile (Version no.3) "},
+        {"Makefile (Version no.4) ", 4, 4, ""},
+        // Numbers in the stem do not count.
+        {"Chart(2) (Version no.5) .xlsx", 5, 4, "Chart(2) (Version no.4) .xlsx"},
+        {"notes2024 (Version no.7)", 7, 6, "notes2024 (Version no.6)"},
+        {"notes2024 (Version no.7)", 7, 7, ""},
+        // Several dots: only the last starts the extension.
+        {"report.final (Version no.3) .doc", 3, 2, "report.final (Version no.2) .doc"},
+        {"archive.tar (Version no.10) .gz", 10, 9, "archive.tar (Version no.9) .gz"},
+        // Digits and parentheses in the folders do not disturb the reading.
+        {"/d/Data 5) x/7) y/budget (Version no.2) .xlsx", 2, 1, "/d/Data 5) x/7) y/budget (Version no.1) .xlsx"},
+        {"/d/Data 5) x/readme", no_number, 1, ""},
+        // Case plays no part.
+        {"BUDGET (VERSION NO.3) .XLSX", 3, 2, "BUDGET (VERSION NO.2) .XLSX"},
+        // Files that carry no number keep their names.
+        {folder + "budget.~", no_number, 1, ""},
+        {"archive (Version no.2) .tar-gz", no_number, 1, ""},
+        {"notes.txt", no_number, 1, ""},
+        {"", no_number, 1, ""},
+        // Too large for 32 bits: treated as carrying no number.
+        {"budget (Version no.2147483648) .xlsx", no_number, 1, ""},
+        {"budget (Version no.99999999999999999999) .xlsx", no_number, 1, ""},
+        {"budget (Version no.2147483647) .xlsx", 2147483647, 1, "budget (Version no.1) .xlsx"},
+    };
+    for (const naming_case& c : cases) {
+        SCOPED_TRACE(c.name + " expecting " + std::to_string(c.expected));
+        std::int32_t number = no_number;
+        EXPECT_EQ(read_version_number(c.name, number), c.number_read != no_number);
+        if (c.number_read != no_number) {
+            EXPECT_EQ(number, c.number_read);
+        }
+
+        rename_entry entry = check_version_name(c.name, c.expected);
+        EXPECT_EQ(entry.old_name, c.name);
+        EXPECT_EQ(entry.needs_rename, !c.new_name.empty());
+        EXPECT_EQ(entry.new_name, c.new_name.empty() ? c.name : c.new_name);
+    }
+}
+
+TEST(version_naming, version_file_paths_follow_the_name_rule_and_read_back)
+{
+    const fs::path versions = "/backup/Orlendax";
+    const struct {
+        std::string file;
+        std::int32_t number;
+        std::string expected;
+    } cases[] = {
+        {"/work/budget.xlsx", 1, "/backup/Orlendax/budget/budget (Version no.1) .xlsx"},
+        {"/work/budget.xlsx", 12, "/backup/Orlendax/budget/budget (Version no.12) .xlsx"},
+        {"/work/Makefile", 3, "/backup/Orlendax/Makefile/Makefile (Version no.3) "},
+        {"/work/archive.tar.gz", 2, "/backup/Orlendax/archive.tar/archive.tar (Version no.2) .gz"},
+        {"/work/report.final.doc", 7, "/backup/Orlendax/report.final/report.final (Version no.7) .doc"},
+        {"/work/file.", 1, "/backup/Orlendax/file/file (Version no.1) ."},
+        {"/Data 5) x/Chart(2).xlsx", 40, "/backup/Orlendax/Chart(2)/Chart(2) (Version no.40) .xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        monitored_file record = record_for(c.file, versions);
+        fs::path version = version_file_path(record, c.number);
+        EXPECT_EQ(version.string(), c.expected);
+
+        std::int32_t number = 0;
+        ASSERT_TRUE(read_version_number(version.string(), number));
+        EXPECT_EQ(number, c.number);
+        EXPECT_FALSE(read_version_number(record.shadow_copy.string(), number)) << record.shadow_copy;
+        rename_entry entry = check_version_name(version.string(), c.number + 1);
+        EXPECT_EQ(entry.new_name, version_file_path(record, c.number + 1).string());
+    }
+
+    // An extension with a character other than a letter, digit or underscore
+    // makes names that are not read as numbered.
+    monitored_file odd = record_for("/work/archive.tar-gz", versions);
+    std::int32_t number = 0;
+    EXPECT_FALSE(read_version_number(version_file_path(odd, 3).string(), number));
+}

@@ -1,0 +1,129 @@
+// Shared by the repair and refresh tests: monitored files with ready-made
+// version files of distinct content, a look at what a version folder holds,
+// and a disk that fails the one step a test names.
+#pragma once
+
+#include "fixture.h"
+#include "version_engine.h"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Every failure the disk can be asked to make: the operation, its paths, and
+// the error it gives (0: go ahead).
+class faulty_disk : public file_system {
+public:
+    using rule = std::function<int(const std::string& operation, const fs::path& from, const fs::path& to)>;
+    explicit faulty_disk(rule fault) : fault_(std::move(fault)) {}
+
+    fs::file_status status(const fs::path& path) override
+    {
+        check("status", path, {});
+        return file_system::status(path);
+    }
+    std::int32_t last_write_time(const fs::path& path) override
+    {
+        check("last_write_time", path, {});
+        return file_system::last_write_time(path);
+    }
+    std::vector<fs::path> list_files(const fs::path& folder) override
+    {
+        check("list_files", folder, {});
+        return file_system::list_files(folder);
+    }
+    void copy_new_file(const fs::path& from, const fs::path& to) override
+    {
+        check("copy_new_file", from, to);
+        file_system::copy_new_file(from, to);
+    }
+    void rename_no_replace(const fs::path& from, const fs::path& to) override
+    {
+        check("rename_no_replace", from, to);
+        file_system::rename_no_replace(from, to);
+    }
+
+private:
+    void check(const std::string& operation, const fs::path& from, const fs::path& to)
+    {
+        if (int error = fault_(operation, from, to))
+            throw fs::filesystem_error(operation, from, to,
+                                       boost::system::error_code(error, boost::system::system_category()));
+    }
+    rule fault_;
+};
+
+class version_test : public engine_test {
+protected:
+    // A monitored file (content `current`) with version files 1..versions
+    // holding "<name> v<k>", and version_count set to match.
+    monitored_file& watch(const std::string& name, int versions, const std::string& current = "now")
+    {
+        if (!catalogue)
+            start_catalogue();
+        fs::path file = make_file(name, current);
+        set_write_time(file, next_time());
+        catalogue->add_file(file);
+        monitored_file& record = catalogue->files.back();
+        for (int k = 1; k <= versions; ++k)
+            write_bytes(version_file_path(record, k), name + " v" + std::to_string(k));
+        record.version_count = versions;
+        return record;
+    }
+
+    // Gives the file new content and a write time never seen before.
+    void change(const monitored_file& record, const std::string& content)
+    {
+        write_bytes(record.path, content);
+        set_write_time(record.path, next_time());
+    }
+
+    static std::string version_content(const monitored_file& record, int k)
+    {
+        fs::path file = version_file_path(record, k);
+        return fs::is_regular_file(file) ? read_bytes(file) : "<no version " + std::to_string(k) + ">";
+    }
+
+    // The contents of versions 1..version_count, in order.
+    static std::vector<std::string> versions_of(const monitored_file& record)
+    {
+        std::vector<std::string> contents;
+        for (int k = 1; k <= record.version_count; ++k)
+            contents.push_back(version_content(record, k));
+        return contents;
+    }
+
+    // Every file below `folder`, by path, with its content.
+    static std::map<std::string, std::string> files_below(const fs::path& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+            if (fs::is_regular_file(it->path()))
+                files[it->path().string()] = read_bytes(it->path());
+        }
+        return files;
+    }
+
+    // Writes a file by hand into a version folder, making sub-folders as needed.
+    static void put(const fs::path& file, const std::string& content)
+    {
+        fs::create_directories(file.parent_path());
+        write_bytes(file, content);
+    }
+
+    std::int64_t next_time() { return 1'600'000'000 + ++clock_; }
+
+private:
+    std::int64_t clock_ = 0;
+};
+
+// "name v1", "name v2", ... for the given version numbers.
+inline std::vector<std::string> contents(const std::string& name, std::initializer_list<int> numbers)
+{
+    std::vector<std::string> result;
+    for (int k : numbers)
+        result.push_back(name + " v" + std::to_string(k));
+    return result;
+}
