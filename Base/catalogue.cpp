@@ -71,6 +71,11 @@ namespace {
 
 void require_regular_file(const fs::path& file_path)
 {
+    // The system reads a name only up to a NUL byte, so a stored path holding
+    // one would open another file: it names none.
+    if (file_path.string().find('\0') != std::string::npos)
+        throw fs::filesystem_error("open", file_path,
+                                   boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
     fs::file_status status = disk().status(file_path);
     if (status.type() == fs::file_not_found)
         throw fs::filesystem_error("open", file_path,

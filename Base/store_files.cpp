@@ -43,10 +43,20 @@ std::string join_lines(const std::vector<monitored_file>& records,
     return text;
 }
 
+// Only what is there: on a read-only folder even removing a missing file
+// fails, and a start with nothing to tidy must not fail.
 void remove_pending_files()
 {
-    disk().remove(pending_paths());
-    disk().remove(pending_counts());
+    for (const fs::path& pending : {pending_paths(), pending_counts()})
+        if (exists_on_disk(pending))
+            disk().remove(pending);
+}
+
+// While a committed save could not be finished, the files under the final
+// names may be one new and one old; its pending files hold the whole save.
+fs::path committed_copy(const fs::path& final_name, const fs::path& pending)
+{
+    return exists_on_disk(commit_marker()) && exists_on_disk(pending) ? pending : final_name;
 }
 
 void write_catalogue_files()
@@ -206,14 +216,14 @@ void load_catalogue()
 {
     std::string paths_text;
     try {
-        paths_text = disk().read_file(file_path_db);
+        paths_text = disk().read_file(committed_copy(file_path_db, pending_paths()));
     } catch (const fs::filesystem_error& error) {
         notices().error(describe_failure("Could not read the list of monitored files", error));
         return;
     }
     std::string counts_text;
     try {
-        counts_text = disk().read_file(total_versions_db);
+        counts_text = disk().read_file(committed_copy(total_versions_db, pending_counts()));
     } catch (const fs::filesystem_error& error) {
         notices().error(describe_failure("Could not read the version counts", error));
     }

@@ -1,0 +1,761 @@
+// Crash harness: a child process works on the store in a loop and is killed
+// with SIGKILL at a random moment; the harness then starts the store the way
+// the program starts it and checks what it finds. Repeated many times, this
+// shows whether any moment of a save can tear a file, split the pair of
+// catalogue files or lose a save that had already been reported finished.
+//
+//   crash_harness [--mode save] [--kills N] [--seed S] [--folder DIR] [--keep] [--break-saves]
+//
+// The world (data folder through XDG_DATA_HOME, versions folder, monitored
+// files) is made in a fresh folder below DIR (default: the temp folder) and
+// removed afterwards unless --keep is given. The exit status is 0 only when
+// no defect was found. --break-saves makes the child write its files in
+// place, the unsafe way, to show that the harness does see the damage.
+//
+// Each mode is one `crash_mode`: what the child does in its loop, and what a
+// restart must find. "save" is below. A "refresh" mode (kill the child in the
+// middle of Refresh's captures and repairs, restart, refresh again, and check
+// that every version's content exists exactly once, numbered 1 to the count)
+// is added by writing another `crash_mode` and one row in `make_mode`; the
+// kill loop, the step board and the figures are shared.
+#include "catalogue.h"
+#include "hooked_disk.h"
+#include "notices.h"
+#include "program_start.h"
+#include "store_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Where the child is: shared memory that outlives its SIGKILL.
+
+// The child names each store call it is about to make; the parent reads the
+// last name after the kill. Names are written once and published by `count`
+// before their number is used, so a kill can never leave a half-written name
+// in use.
+struct step_board {
+    static constexpr int max_steps = 96;
+    static constexpr int name_size = 96;
+
+    std::atomic<int> step;   // the step in progress; -1 before the first
+    std::atomic<int> count;  // names published
+    char names[max_steps][name_size];
+};
+
+step_board* make_step_board()
+{
+    void* memory = ::mmap(nullptr, sizeof(step_board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        std::perror("mmap");
+        std::exit(2);
+    }
+    step_board* board = new (memory) step_board;
+    board->step.store(-1);
+    board->count.store(0);
+    return board;
+}
+
+// Runs in the child: keeps the board's step up to date with the disk calls.
+class step_recorder {
+public:
+    explicit step_recorder(step_board& board) : board_(board) {}
+
+    void enter(const std::string& name)
+    {
+        auto found = known_.find(name);
+        int id;
+        if (found != known_.end()) {
+            id = found->second;
+        } else {
+            id = board_.count.load();
+            if (id >= step_board::max_steps)
+                id = step_board::max_steps - 1;  // the last slot collects the rest
+            else {
+                std::snprintf(board_.names[id], step_board::name_size, "%s", name.c_str());
+                board_.count.store(id + 1, std::memory_order_release);
+            }
+            known_.emplace(name, id);
+        }
+        board_.step.store(id, std::memory_order_release);
+    }
+
+private:
+    step_board& board_;
+    std::map<std::string, int> known_;
+};
+
+std::string short_name(const fs::path& path)
+{
+    if (path.empty())
+        return "";
+    return is_temp_name(path) ? "<temporary>" : path.filename().string();
+}
+
+// The real disk, telling the recorder each call before it is made. Calls are
+// numbered from the start of one unit of work (`start_unit`), so three folder
+// fsyncs in one save show as three different steps.
+class recording_disk final : public hooked_disk {
+public:
+    explicit recording_disk(step_recorder& recorder) : recorder_(recorder) {}
+
+    void start_unit() { ordinal_ = 0; }
+
+    void before(const char* call, const fs::path& path, const fs::path& to) override
+    {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d ", ++ordinal_);
+        std::string name = number + std::string(call) + " " + short_name(path);
+        if (!to.empty())
+            name += " -> " + short_name(to);
+        recorder_.enter(name);
+    }
+
+    // --break-saves: the pending files are written straight over the real
+    // ones and never renamed, as a program that rewrites its files in place
+    // would do. The harness must then find torn files: a check of the checker.
+    bool in_place = false;
+
+    void write_file(const fs::path& path, const std::string& bytes) override
+    {
+        if (!in_place || path.extension() != ".new")
+            return hooked_disk::write_file(path, bytes);
+        before("write_file", path, {});
+        rewrite_in_place(path.parent_path() / path.stem(), bytes);
+    }
+
+    void rename_replace(const fs::path& from, const fs::path& to) override
+    {
+        if (!in_place || from.extension() != ".new")
+            return hooked_disk::rename_replace(from, to);
+        before("rename_replace", from, to);
+    }
+
+private:
+    static void rewrite_in_place(const fs::path& file, const std::string& bytes)
+    {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return;
+        for (size_t done = 0; done < bytes.size(); done += 16)
+            if (::write(fd, bytes.data() + done, std::min<size_t>(16, bytes.size() - done)) < 0)
+                break;
+        ::close(fd);
+    }
+
+    step_recorder& recorder_;
+    int ordinal_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Messages from the child, one 8-byte number per write (atomic on a pipe).
+
+constexpr std::int64_t child_ready = -1;
+constexpr std::int64_t child_failed = -2;
+
+void send(int fd, std::int64_t value)
+{
+    ssize_t written;
+    do
+        written = ::write(fd, &value, sizeof value);
+    while (written < 0 && errno == EINTR);
+}
+
+bool receive(int fd, std::int64_t& value)
+{
+    size_t got = 0;
+    char* bytes = reinterpret_cast<char*>(&value);
+    while (got < sizeof value) {
+        ssize_t n = ::read(fd, bytes + got, sizeof value - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Figures.
+
+struct figures {
+    long kills = 0;
+    std::map<std::string, long> kills_per_step;
+    // Defects, in the order they are printed; any non-zero one fails the run.
+    std::vector<std::pair<std::string, long>> defects;
+    // Facts worth printing that are not defects.
+    std::vector<std::pair<std::string, long>> notes;
+    std::vector<std::string> first_problems;  // the first few, in words
+
+    long& defect(const std::string& name) { return entry(defects, name); }
+    long& note(const std::string& name) { return entry(notes, name); }
+    void problem(long kill, const std::string& text)
+    {
+        if (first_problems.size() < 10)
+            first_problems.push_back("kill " + std::to_string(kill) + ": " + text);
+    }
+
+private:
+    static long& entry(std::vector<std::pair<std::string, long>>& list, const std::string& name)
+    {
+        for (auto& each : list)
+            if (each.first == name)
+                return each.second;
+        list.emplace_back(name, 0);
+        return list.back().second;
+    }
+};
+
+// Messages the store shows while the harness restarts it.
+class notice_log final : public notice_sink {
+public:
+    void error(const std::string& text) override { errors.push_back(text); }
+    std::unique_ptr<busy_notice> busy(const std::string&) override { return std::make_unique<busy_notice>(); }
+    void wait_seconds(int) override {}
+
+    std::vector<std::string> errors;
+};
+
+// In the child, a message means something went wrong; say it where a person
+// running the harness sees it.
+class stderr_notices final : public notice_sink {
+public:
+    void error(const std::string& text) override { std::fprintf(stderr, "child: %s\n", text.c_str()); }
+    std::unique_ptr<busy_notice> busy(const std::string&) override { return std::make_unique<busy_notice>(); }
+    void wait_seconds(int) override {}
+};
+
+// ---------------------------------------------------------------------------
+// The world every mode works in.
+
+struct world {
+    fs::path root;
+    fs::path user_folder;      // the monitored files
+    fs::path versions_folder;  // home_folder
+};
+
+world make_world(const fs::path& parent)
+{
+    world w;
+    w.root = parent / fs::unique_path("orlendax-crash-%%%%-%%%%");
+    w.user_folder = w.root / "user files";
+    w.versions_folder = w.root / "R&D keep" / "Orlendax";
+    fs::create_directories(w.user_folder);
+    fs::create_directories(w.versions_folder.parent_path());
+    ::setenv("XDG_DATA_HOME", (w.root / "data").c_str(), 1);
+    compute_paths();
+    home_folder = w.versions_folder;
+    write_home_folder();
+    return w;
+}
+
+std::string read_bytes(const fs::path& file, bool& present)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    present = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// Modes.
+
+class crash_mode {
+public:
+    virtual ~crash_mode() = default;
+    // Once, in the harness, before the first child: the starting store.
+    virtual void prepare(const world& w) = 0;
+    // Seconds one unit of the child's work takes, to spread the kills over.
+    virtual double unit_seconds() = 0;
+    // In the child, before its disk calls are recorded.
+    virtual void child_setup() = 0;
+    // In the child, until it is killed: do unit after unit, calling
+    // `finished(n)` after unit n completed. Never returns.
+    [[noreturn]] virtual void child_loop(recording_disk& recorder, const std::function<void(std::int64_t)>& finished) = 0;
+    // After a kill: restart, check, count. `reported` holds the units the
+    // child reported finished, in order.
+    virtual void restart_and_check(const std::vector<std::int64_t>& reported, figures& out) = 0;
+};
+
+// Save mode: the child saves a different catalogue in every unit. Unit `seq`
+// saves `seq % 10` records (an empty catalogue every tenth time), taken in turn
+// from a list of awkward names, each with the count seq * 1000 + 37 * i: the
+// counts tell which unit wrote a file, the names which unit's list it holds.
+class save_mode final : public crash_mode {
+public:
+    void prepare(const world& w) override
+    {
+        for (const char* name : names) {
+            fs::path file = w.user_folder / name;
+            std::ofstream(file.string(), std::ios::binary) << "content of " << name;
+            records_.emplace_back(file);
+        }
+        for (std::int64_t seq = 0; seq < 120; ++seq)
+            paths_variants_.insert(format_paths(snapshot(seq)));
+        catalogue = std::make_shared<core>(home_folder);
+        set_catalogue_to(1);
+        if (!save_catalogue()) {
+            std::fprintf(stderr, "the first save failed\n");
+            std::exit(2);
+        }
+        verified_ = 1;
+        next_first_ = 2;
+    }
+
+    double unit_seconds() override
+    {
+        // The median, so that a slow first fsync does not stretch the kills
+        // far past the saves.
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+            set_catalogue_to(next_first_);
+            auto start = std::chrono::steady_clock::now();
+            save_catalogue();
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::nth_element(times.begin(), times.begin() + 10, times.end());
+        verified_ = next_first_++;
+        catalogue.reset();
+        return times[10];
+    }
+
+    void child_setup() override { set_catalogue_to(next_first_); }
+
+    [[noreturn]] void child_loop(recording_disk& recorder, const std::function<void(std::int64_t)>& finished) override
+    {
+        for (std::int64_t seq = next_first_;; ++seq) {
+            recorder.start_unit();
+            set_catalogue_to(seq);
+            if (!save_catalogue()) {
+                finished(child_failed);
+                ::_exit(3);
+            }
+            recorder.before("outside a save (report, next list)", {}, {});
+            finished(seq);
+        }
+    }
+
+    void restart_and_check(const std::vector<std::int64_t>& reported, figures& out) override
+    {
+        for (const char* name : {"torn files", "pairs out of step", "lost saves", "saves from nowhere",
+                                 "loads that differ from the save", "stray files after start-up",
+                                 "start-up failures"})
+            out.defect(name);
+        long kill = out.kills;
+        std::int64_t floor = reported.empty() ? verified_ : reported.back();
+        std::int64_t in_progress = reported.empty() ? next_first_ : reported.back() + 1;
+        next_first_ = in_progress + 1;
+
+        note_what_the_crash_left(out);
+
+        notice_log notices_seen;
+        notice_sink* previous = set_notice_sink(&notices_seen);
+        bool started = true;
+        try {
+            start_store_as_the_program_does();
+        } catch (const std::exception& error) {
+            started = false;
+            out.defect("start-up failures")++;
+            out.problem(kill, std::string("start-up raised: ") + error.what());
+        }
+
+        bool paths_present = false;
+        bool counts_present = false;
+        std::string paths = read_bytes(file_path_db, paths_present);
+        std::string counts = read_bytes(total_versions_db, counts_present);
+        std::int64_t found = -1;
+        std::string verdict = classify(paths, paths_present, counts, counts_present, floor, in_progress, found, out);
+        if (!verdict.empty())
+            out.problem(kill, verdict + " (reported up to " + std::to_string(floor) + ", in progress " +
+                                  std::to_string(in_progress) + ")");
+
+        if (started && found >= 0) {
+            if (!catalogue_matches(found) || !notices_seen.errors.empty()) {
+                out.defect("loads that differ from the save")++;
+                out.problem(kill, "the loaded catalogue is not save " + std::to_string(found) +
+                                      (notices_seen.errors.empty() ? "" : ": " + notices_seen.errors.front()));
+            }
+        }
+        long strays = stray_files_in_data_folder();
+        if (strays > 0) {
+            out.defect("stray files after start-up")++;
+            out.problem(kill, std::to_string(strays) + " stray file(s) in the data folder");
+        }
+        catalogue.reset();
+        set_notice_sink(previous);
+
+        if (found >= 0) {
+            verified_ = found;
+        } else {
+            // Put a known store back so the next rounds still measure something.
+            put_back_store(in_progress);
+        }
+    }
+
+private:
+    static constexpr const char* names[] = {
+        "R&D plan.txt",       "Grüße & Co.odt",        "日本語 メモ.txt", "two  spaces .txt",
+        "Ölfarben & Öl (2).doc", " leading space.txt", "a&b&c",           "naïve café.md",
+        "Ω.txt",              "x",                     "quote \" mark.txt", "semi;colon & more.tar.gz",
+    };
+    static constexpr int name_count = sizeof names / sizeof names[0];
+
+    std::vector<monitored_file> snapshot(std::int64_t seq) const
+    {
+        std::vector<monitored_file> list;
+        int size = static_cast<int>(seq % 10);
+        for (int i = 0; i < size; ++i) {
+            monitored_file record = records_.at(static_cast<size_t>((seq + i) % name_count));
+            record.version_count = static_cast<std::int32_t>(seq * 1000 + 37 * i);
+            list.push_back(record);
+        }
+        return list;
+    }
+
+    void set_catalogue_to(std::int64_t seq)
+    {
+        if (!catalogue)
+            catalogue = std::make_shared<core>(home_folder);
+        catalogue->files = snapshot(seq);
+    }
+
+    void note_what_the_crash_left(figures& out)
+    {
+        bool marker = fs::exists(data_folder / "catalogue.commit");
+        bool pending = fs::exists(data_folder / "file_path.db.new") || fs::exists(data_folder / "total_versions.db.new");
+        if (marker)
+            out.note("restarts that finished a committed save")++;
+        else if (pending)
+            out.note("restarts that threw away an unfinished save")++;
+    }
+
+    // Names the store's state; returns a description of any defect (empty
+    // when the store holds save `floor` or `in_progress`, whose number goes to
+    // `found`).
+    std::string classify(const std::string& paths, bool paths_present, const std::string& counts,
+                         bool counts_present, std::int64_t floor, std::int64_t in_progress, std::int64_t& found,
+                         figures& out)
+    {
+        // An empty catalogue leaves two empty files; a missing file is never right here.
+        bool paths_torn = !paths_present || paths_variants_.count(paths) == 0;
+        std::int64_t counts_seq = -1;
+        bool counts_torn = !counts_present;
+        if (counts_present && !counts.empty()) {
+            std::int32_t first = 0;
+            counts_torn = !parse_count(split_lines(counts).front(), first) || first < 0;
+            if (!counts_torn) {
+                counts_seq = first / 1000;
+                counts_torn = counts != format_counts(snapshot(counts_seq));
+            }
+        }
+        out.defect("torn files") += (paths_torn ? 1 : 0) + (counts_torn ? 1 : 0);
+        if (paths_torn || counts_torn)
+            return std::string("torn:") + (paths_torn ? " file_path.db" : "") + (counts_torn ? " total_versions.db" : "");
+
+        std::int64_t seq = counts_seq;
+        if (counts.empty()) {
+            // Both saves that may be there could be empty ones.
+            seq = in_progress % 10 == 0 ? in_progress : floor % 10 == 0 ? floor : -1;
+            if (!paths.empty()) {
+                out.defect("pairs out of step")++;
+                return "out of step: an empty total_versions.db beside a full file_path.db";
+            }
+            if (seq < 0) {
+                out.defect("lost saves")++;
+                return "lost: an empty catalogue, which neither save " + std::to_string(floor) + " nor " +
+                       std::to_string(in_progress) + " was";
+            }
+        } else if (paths != format_paths(snapshot(seq))) {
+            out.defect("pairs out of step")++;
+            return "out of step: total_versions.db is save " + std::to_string(seq) + ", file_path.db is not";
+        }
+        if (seq < floor) {
+            out.defect("lost saves")++;
+            return "lost: the store holds save " + std::to_string(seq);
+        }
+        if (seq > in_progress) {
+            out.defect("saves from nowhere")++;
+            return "the store holds save " + std::to_string(seq) + ", which was never started";
+        }
+        if (seq == in_progress && in_progress != floor)
+            out.note("restarts that found the save in progress complete")++;
+        found = seq;
+        return "";
+    }
+
+    bool catalogue_matches(std::int64_t seq) const
+    {
+        std::vector<monitored_file> expected = snapshot(seq);
+        if (catalogue->files.size() != expected.size())
+            return false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (catalogue->files[i].path != expected[i].path ||
+                catalogue->files[i].version_count != expected[i].version_count)
+                return false;
+        }
+        return true;
+    }
+
+    long stray_files_in_data_folder() const
+    {
+        long strays = 0;
+        for (fs::directory_iterator it(data_folder), end; it != end; ++it) {
+            fs::path name = it->path().filename();
+            if (name != "homefolder.db" && name != "file_path.db" && name != "total_versions.db")
+                ++strays;
+        }
+        return strays;
+    }
+
+    void put_back_store(std::int64_t seq)
+    {
+        for (fs::directory_iterator it(data_folder), end; it != end; ++it)
+            if (it->path().filename() != "homefolder.db")
+                fs::remove(it->path());
+        set_catalogue_to(seq);
+        save_catalogue();
+        catalogue.reset();
+        verified_ = seq;
+    }
+
+    std::vector<monitored_file> records_;
+    std::set<std::string> paths_variants_;
+    std::int64_t verified_ = 0;    // the save the store held after the last check
+    std::int64_t next_first_ = 0;  // where the next child starts counting
+};
+
+constexpr const char* save_mode::names[];
+
+std::unique_ptr<crash_mode> make_mode(const std::string& name)
+{
+    if (name == "save")
+        return std::make_unique<save_mode>();
+    // The refresh mode gets its row here.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The kill loop, shared by every mode.
+
+struct options {
+    std::string mode = "save";
+    long kills = 1000;
+    std::uint64_t seed = 0;
+    fs::path folder = fs::temp_directory_path();
+    bool keep = false;
+    bool break_saves = false;
+};
+
+[[noreturn]] void usage(int status = 2)
+{
+    std::fprintf(status == 0 ? stdout : stderr,
+                 "usage: crash_harness [--mode save] [--kills N] [--seed S] [--folder DIR] [--keep] [--break-saves]\n");
+    std::exit(status);
+}
+
+options parse_options(int argc, char** argv)
+{
+    options o;
+    o.seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage();
+            return argv[++i];
+        };
+        if (arg == "--mode")
+            o.mode = value();
+        else if (arg == "--kills")
+            o.kills = std::stol(value());
+        else if (arg == "--seed")
+            o.seed = std::stoull(value());
+        else if (arg == "--folder")
+            o.folder = value();
+        else if (arg == "--keep")
+            o.keep = true;
+        else if (arg == "--break-saves")
+            o.break_saves = true;
+        else if (arg == "--help")
+            usage(0);
+        else
+            usage();
+    }
+    return o;
+}
+
+// Forks a child into the mode's loop, kills it after `delay`, and returns
+// what it reported. The board tells which step it was in.
+std::vector<std::int64_t> run_and_kill(crash_mode& mode, step_board& board, std::chrono::nanoseconds delay,
+                                       bool break_saves, bool& child_failed_itself)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    // Each child names its steps afresh; the names of the last one are read
+    // only after it is dead.
+    board.step.store(-1);
+    board.count.store(0);
+    pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        static stderr_notices loud;
+        set_notice_sink(&loud);
+        mode.child_setup();
+        step_recorder recorder(board);
+        recording_disk recording(recorder);
+        recording.in_place = break_saves;
+        set_disk(&recording);
+        int out = channel[1];
+        send(out, child_ready);
+        mode.child_loop(recording, [out](std::int64_t n) { send(out, n); });
+    }
+    ::close(channel[1]);
+    std::int64_t message = 0;
+    if (!receive(channel[0], message) || message != child_ready) {
+        std::fprintf(stderr, "the child did not start\n");
+        std::exit(2);
+    }
+    // Count the delay from the child's first store call, not from its
+    // message: waking up on the message often takes the processor from the
+    // child, and a short delay would then always kill it before it began.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (board.step.load(std::memory_order_acquire) < 0 && std::chrono::steady_clock::now() < give_up)
+        ::sched_yield();
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(delay.count() / 1000000000);
+    pause.tv_nsec = static_cast<long>(delay.count() % 1000000000);
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child_failed_itself = !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    std::vector<std::int64_t> reported;
+    while (receive(channel[0], message)) {
+        if (message == child_failed)
+            child_failed_itself = true;
+        else
+            reported.push_back(message);
+    }
+    ::close(channel[0]);
+    return reported;
+}
+
+std::string step_name(const step_board& board)
+{
+    int step = board.step.load(std::memory_order_acquire);
+    if (step < 0 || step >= board.count.load(std::memory_order_acquire))
+        return "-- before its first store call";
+    return board.names[step];
+}
+
+void print(const options& o, const figures& f, double seconds, double unit)
+{
+    std::printf("crash harness, mode %s: %ld kills in %.1f s (seed %llu; one unit of work took %.2f ms, "
+                "kills fall within %.2f ms of the child's start)\n",
+                o.mode.c_str(), f.kills, seconds, static_cast<unsigned long long>(o.seed), unit * 1000,
+                std::max(unit * 2.5, 1e-3) * 1000);
+    std::printf("kills per step (the last store call the child had begun):\n");
+    for (const auto& [step, kills] : f.kills_per_step)
+        std::printf("  %6ld  %s\n", kills, step.c_str());
+    std::printf("defects:\n");
+    for (const auto& [name, count] : f.defects)
+        std::printf("  %6ld  %s\n", count, name.c_str());
+    if (!f.notes.empty()) {
+        std::printf("other figures:\n");
+        for (const auto& [name, count] : f.notes)
+            std::printf("  %6ld  %s\n", count, name.c_str());
+    }
+    for (const std::string& problem : f.first_problems)
+        std::printf("  problem: %s\n", problem.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    options o = parse_options(argc, argv);
+    std::unique_ptr<crash_mode> mode = make_mode(o.mode);
+    if (!mode) {
+        std::fprintf(stderr, "unknown mode \"%s\"\n", o.mode.c_str());
+        return 2;
+    }
+    notice_log quiet_start;
+    set_notice_sink(&quiet_start);
+    world w = make_world(o.folder);
+    mode->prepare(w);
+    double unit = mode->unit_seconds();
+    if (!quiet_start.errors.empty()) {
+        std::fprintf(stderr, "setting up failed: %s\n", quiet_start.errors.front().c_str());
+        return 2;
+    }
+
+    std::mt19937_64 random(o.seed);
+    // Up to two and a half units, or a millisecond when units are quicker
+    // than waking up and killing: most kills land inside a unit, some before
+    // the first one finished, and each step gets a share by its duration.
+    double longest_delay = std::max(unit * 2.5, 1e-3);
+    std::uniform_int_distribution<std::int64_t> delay_ns(0, static_cast<std::int64_t>(longest_delay * 1e9));
+    step_board* board = make_step_board();
+    figures f;
+    auto start = std::chrono::steady_clock::now();
+    for (long kill = 1; kill <= o.kills; ++kill) {
+        bool failed_itself = false;
+        std::vector<std::int64_t> reported =
+            run_and_kill(*mode, *board, std::chrono::nanoseconds(delay_ns(random)), o.break_saves, failed_itself);
+        f.kills = kill;
+        f.kills_per_step[step_name(*board)]++;
+        if (failed_itself) {
+            f.defect("children that failed before the kill")++;
+            f.problem(kill, "the child stopped by itself (see its messages above)");
+        }
+        mode->restart_and_check(reported, f);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print(o, f, seconds, unit);
+
+    if (!o.keep) {
+        boost::system::error_code ignored;
+        fs::remove_all(w.root, ignored);
+    } else {
+        std::printf("world kept in %s\n", w.root.c_str());
+    }
+    for (const auto& each : f.defects)
+        if (each.second != 0)
+            return 1;
+    return 0;
+}

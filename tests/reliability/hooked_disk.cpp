@@ -1,0 +1,147 @@
+#include "hooked_disk.h"
+
+namespace {
+
+const fs::path none;
+
+}  // namespace
+
+void hooked_disk::after(const char*, const fs::path&, const fs::path&) {}
+
+fs::file_status hooked_disk::status(const fs::path& path)
+{
+    before("status", path, none);
+    fs::file_status result = file_system::status(path);
+    after("status", path, none);
+    return result;
+}
+
+std::int32_t hooked_disk::last_write_time(const fs::path& path)
+{
+    before("last_write_time", path, none);
+    std::int32_t result = file_system::last_write_time(path);
+    after("last_write_time", path, none);
+    return result;
+}
+
+std::vector<fs::path> hooked_disk::list_files(const fs::path& folder)
+{
+    before("list_files", folder, none);
+    std::vector<fs::path> result = file_system::list_files(folder);
+    after("list_files", folder, none);
+    return result;
+}
+
+std::string hooked_disk::read_file(const fs::path& path)
+{
+    before("read_file", path, none);
+    std::string result = file_system::read_file(path);
+    after("read_file", path, none);
+    return result;
+}
+
+void hooked_disk::create_directory(const fs::path& path)
+{
+    before("create_directory", path, none);
+    file_system::create_directory(path);
+    after("create_directory", path, none);
+}
+
+void hooked_disk::create_directories(const fs::path& path)
+{
+    before("create_directories", path, none);
+    file_system::create_directories(path);
+    after("create_directories", path, none);
+}
+
+void hooked_disk::copy_new_file(const fs::path& from, const fs::path& to)
+{
+    before("copy_new_file", from, to);
+    file_system::copy_new_file(from, to);
+    after("copy_new_file", from, to);
+}
+
+void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
+{
+    before("write_file", path, none);
+    file_system::write_file(path, bytes);
+    after("write_file", path, none);
+}
+
+void hooked_disk::rename_replace(const fs::path& from, const fs::path& to)
+{
+    before("rename_replace", from, to);
+    file_system::rename_replace(from, to);
+    after("rename_replace", from, to);
+}
+
+void hooked_disk::rename_no_replace(const fs::path& from, const fs::path& to)
+{
+    before("rename_no_replace", from, to);
+    file_system::rename_no_replace(from, to);
+    after("rename_no_replace", from, to);
+}
+
+bool hooked_disk::remove(const fs::path& path)
+{
+    before("remove", path, none);
+    bool result = file_system::remove(path);
+    after("remove", path, none);
+    return result;
+}
+
+void hooked_disk::sync_folder(const fs::path& folder)
+{
+    before("sync_folder", folder, none);
+    file_system::sync_folder(folder);
+    after("sync_folder", folder, none);
+}
+
+failing_disk::failing_disk(rule should_fail, int error, timing when)
+    : should_fail_(std::move(should_fail)), error_(error), when_(when)
+{
+}
+
+void failing_disk::before(const char* call, const fs::path& path, const fs::path& to)
+{
+    ++calls;
+    maybe_fail(when_ == timing::before_the_call, call, path, to);
+}
+
+void failing_disk::after(const char* call, const fs::path& path, const fs::path& to)
+{
+    maybe_fail(when_ == timing::after_the_call, call, path, to);
+}
+
+void failing_disk::maybe_fail(bool now, const char* call, const fs::path& path, const fs::path& to)
+{
+    if (!now || !should_fail_(call, path, to))
+        return;
+    if (failures++ == 0) {
+        first_failed_call = call;
+        first_failed_path = path;
+    }
+    boost::system::error_code code(error_, boost::system::system_category());
+    if (to.empty())
+        throw fs::filesystem_error(call, path, code);
+    throw fs::filesystem_error(call, path, to, code);
+}
+
+failing_disk::rule only_call_number(int k)
+{
+    auto seen = std::make_shared<int>(0);
+    return [seen, k](const std::string&, const fs::path&, const fs::path&) { return ++*seen == k; };
+}
+
+failing_disk::rule every_call_from(int k)
+{
+    auto seen = std::make_shared<int>(0);
+    return [seen, k](const std::string&, const fs::path&, const fs::path&) { return ++*seen >= k; };
+}
+
+failing_disk::rule call_on_file(const std::string& call, const std::string& file_name)
+{
+    return [call, file_name](const std::string& made, const fs::path& path, const fs::path& to) {
+        return made == call && (path.filename() == file_name || to.filename() == file_name);
+    };
+}

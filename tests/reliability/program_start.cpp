@@ -1,0 +1,19 @@
+#include "program_start.h"
+
+#include "catalogue.h"
+#include "notices.h"
+#include "store_files.h"
+
+void start_store_as_the_program_does()
+{
+    compute_paths();
+    try {
+        finish_interrupted_save();
+    } catch (const fs::filesystem_error& error) {
+        notices().error(describe_failure("Could not finish the last save of the list of monitored files:", error));
+    }
+    read_home_folder();
+    catalogue = std::make_shared<core>(home_folder);
+    if (disk().status(file_path_db).type() != fs::file_not_found)
+        load_catalogue();
+}
