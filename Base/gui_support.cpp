@@ -1,0 +1,108 @@
+#include "gui_support.h"
+
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/busyinfo.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <vector>
+
+namespace {
+
+class busy_window final : public busy_notice {
+public:
+    explicit busy_window(const wxString& text) : info(text)
+    {
+        // Paint the message now: the engine blocks the main thread while it
+        // waits. Only drawing is processed, no input.
+        wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+    }
+
+private:
+    wxBusyCursor cursor;
+    wxBusyInfo info;
+};
+
+std::vector<wxString> icon_candidates()
+{
+    std::vector<wxString> files{"my.ico"};
+    wxFileName installed(wxStandardPaths::Get().GetExecutablePath());
+    installed.RemoveLastDir();
+    installed.AppendDir("share");
+    installed.AppendDir("orlendax");
+    installed.SetFullName("my.ico");
+    files.push_back(installed.GetFullPath());
+#ifdef ORLENDAX_SOURCE_RESOURCES
+    files.push_back(wxString(ORLENDAX_SOURCE_RESOURCES) + "/my.ico");
+#endif
+    return files;
+}
+
+}  // namespace
+
+void gui_notice_sink::error(const std::string& text)
+{
+    wxLogError("%s", display_text(text));
+}
+
+std::unique_ptr<busy_notice> gui_notice_sink::busy(const std::string& text)
+{
+    return std::make_unique<busy_window>(display_text(text));
+}
+
+void gui_notice_sink::wait_seconds(int seconds)
+{
+    wxSleep(seconds);
+}
+
+wxString display_text(const std::string& bytes)
+{
+    wxString text(bytes.c_str(), wxConvUTF8);
+    if (text.empty() && !bytes.empty())
+        text = wxString(bytes.c_str(), wxConvISO8859_1);
+    return text;
+}
+
+wxString display_text(const fs::path& path)
+{
+    return display_text(path.string());
+}
+
+fs::path path_from_text(const wxString& text)
+{
+    auto bytes = text.fn_str();
+    if (bytes.length() == 0)
+        return fs::path();
+    return fs::path(std::string(bytes.data(), bytes.length()));
+}
+
+wxIconBundle program_icons()
+{
+    for (const wxString& file : icon_candidates()) {
+        if (!wxFileExists(file))
+            continue;
+        wxLogNull quiet;  // a damaged file is skipped like a missing one
+        wxIconBundle icons(file, wxBITMAP_TYPE_ICO);
+        if (!icons.IsEmpty())
+            return icons;
+    }
+    return wxIconBundle();
+}
+
+wxIcon tray_picture(const wxIcon& icon)
+{
+    if (icon.IsOk())
+        return icon;
+    return wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(32, 32));
+}
+
+wxIcon program_icon(int size)
+{
+    wxIconBundle icons = program_icons();
+    if (icons.IsEmpty())
+        return wxIcon();
+    return icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NEAREST_LARGER);
+}

@@ -1,0 +1,40 @@
+// What the windows share: the notice sink that shows the engine's messages,
+// the conversions between the toolkit's text and file paths, and the
+// program's icon.
+#pragma once
+
+#include "notices.h"
+#include "platform.h"
+
+#include <wx/iconbndl.h>
+#include <wx/string.h>
+
+#include <string>
+
+// Errors go to the toolkit's error log (shown in a message box when the
+// program is idle again); the busy message is a small window that stays up
+// while the engine waits.
+class gui_notice_sink : public notice_sink {
+public:
+    void error(const std::string& text) override;
+    std::unique_ptr<busy_notice> busy(const std::string& text) override;
+    void wait_seconds(int seconds) override;
+};
+
+// Text of a path or of the engine's messages (bytes, normally UTF-8) for
+// display; bytes that are not UTF-8 are shown as Latin-1 rather than lost.
+wxString display_text(const std::string& bytes);
+wxString display_text(const fs::path& path);
+// The file-system form of a path the user chose; empty when the name cannot
+// be represented.
+fs::path path_from_text(const wxString& text);
+
+// The program's icons in every size "my.ico" holds, read from the working
+// directory, else from the installed resources, else from the source tree
+// (a run from the build tree). Empty, and silent, when none can be read.
+wxIconBundle program_icons();
+// One size of it (the nearest larger one when that size is missing).
+wxIcon program_icon(int size);
+// The tray entry must have a picture (the toolkit refuses an empty one), so
+// without "my.ico" it shows one of the toolkit's own.
+wxIcon tray_picture(const wxIcon& icon);

@@ -1,0 +1,177 @@
+// The program's start and end: one instance per user, first-run setup or a
+// normal start, and the program-wide state the windows share.
+#include "main.h"
+
+#include "catalogue.h"
+#include "gui_support.h"
+#include "main_window.h"
+#include "setup_frame.h"
+#include "store_files.h"
+#include "tray_icon.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include <stdexcept>
+
+MyFrame* main_window = nullptr;
+SetupFrame* setup_window = nullptr;
+MyTaskBarIcon* tray_icon = nullptr;
+std::shared_ptr<wxSingleInstanceChecker> instance_checker;
+bool folder_chosen = false;
+bool main_window_alive = false;
+
+// The test program drives MyApp from its own main().
+#ifdef ORLENDAX_NO_ENTRY_POINT
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+#else
+wxIMPLEMENT_APP(MyApp);
+#endif
+
+namespace {
+
+gui_notice_sink gui_notices;
+
+bool exists_on_disk(const fs::path& path)
+{
+    return disk().status(path).type() >= fs::regular_file;
+}
+
+std::shared_ptr<core> make_catalogue()
+{
+    const std::string stored_in = "\"" + homefolder_db.string() + "\"";
+    if (home_folder.empty())
+        throw std::runtime_error(stored_in + " names no Orlendax folder.\nDelete that file to choose the "
+                                 "location again at the next start.");
+    try {
+        return std::make_shared<core>(home_folder);
+    } catch (const fs::filesystem_error& error) {
+        throw std::runtime_error("Could not make the Orlendax folder \"" + home_folder.string() +
+                                 "\": " + error.code().message() + ".\nIts location is stored in " +
+                                 stored_in + ". Orlendax cannot start until that folder can be made "
+                                 "(for instance, once the drive it is on is attached). To choose "
+                                 "another location, delete that file: the next start asks for one.");
+    }
+}
+
+// Completes or discards a save a crash interrupted, then loads the store
+// if there is one.
+void load_store()
+{
+    try {
+        finish_interrupted_save();
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text(describe_failure(
+                             "Could not finish the last save of the list of monitored files:", error)));
+    }
+    bool stored = false;
+    try {
+        stored = exists_on_disk(file_path_db);
+    } catch (const fs::filesystem_error& error) {
+        // Starting with an empty list would overwrite the stored one later.
+        throw std::runtime_error(describe_failure("Could not look for the list of monitored files", error) +
+                                 "\nOrlendax cannot start.");
+    }
+    if (stored)
+        load_catalogue();
+}
+
+// The checker needs the toolkit's file-name conversion to let its lock go,
+// and that is gone once the toolkit has shut down: release it while the
+// toolkit still runs, as the last thing the program does.
+void release_instance_lock()
+{
+    instance_checker.reset();
+}
+
+}  // namespace
+
+wxString instance_lock_name()
+{
+    return wxString::Format("MyApp-%s", login_name());
+}
+
+bool SingleInstanceCheck()
+{
+    instance_checker = std::make_shared<wxSingleInstanceChecker>();
+    bool locked;
+    {
+        wxLogNull quiet;  // a lock that cannot be made counts as no other instance
+        locked = instance_checker->Create(instance_lock_name());
+    }
+    if (locked && instance_checker->IsAnotherRunning()) {
+        wxLogError("%s", "Orlendax is already running");
+        instance_checker.reset();
+        return false;
+    }
+    return true;
+}
+
+void start_session()
+{
+    if (main_window != nullptr || catalogue || tray_icon != nullptr)
+        return;
+    catalogue = make_catalogue();
+    try {
+        main_window = new MyFrame("Orlendax");
+        main_window->Show();
+        load_store();
+    } catch (...) {
+        if (main_window != nullptr)
+            main_window->Destroy();
+        catalogue.reset();
+        throw;
+    }
+    main_window->fill_list();
+    tray_icon = new MyTaskBarIcon;
+    tray_icon->SetIcon(tray_picture(program_icon(32)), wxEmptyString);
+}
+
+bool MyApp::OnInit()
+{
+    SetAppDisplayName("Orlendax");
+    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr)
+        wxInitAllImageHandlers();
+    set_notice_sink(&gui_notices);
+    if (!SingleInstanceCheck())
+        return false;
+    try {
+        compute_paths();
+        if (!exists_on_disk(homefolder_db)) {
+            show_setup();
+            return true;
+        }
+        read_home_folder();
+        start_session();
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text(describe_failure("Could not look for", error) + "\nOrlendax cannot start."));
+    } catch (const std::exception& error) {
+        wxLogError("%s", display_text(std::string(error.what())));
+    }
+    release_instance_lock();
+    return false;
+}
+
+int MyApp::OnExit()
+{
+    if (catalogue) {
+        // Exit has saved already; a session ended by closing its window
+        // (no notification area) has not.
+        save_catalogue();
+        apply_exit_rule();
+    }
+    catalogue.reset();
+    if (tray_icon != nullptr && !IsScheduledForDestruction(tray_icon))
+        tray_icon->Destroy();
+    wxApp::OnExit();  // deletes what is waiting for deletion, the tray icon too
+    release_instance_lock();
+    return 0;
+}
+
+void MyApp::show_setup()
+{
+    setup_window = new SetupFrame("Setup");
+    setup_window->Show();
+}

@@ -1,0 +1,42 @@
+// The application object and the program-wide window state: which windows
+// exist now, the single-instance lock, and the routine that starts a normal
+// run once the versions folder is known.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+
+#include <memory>
+
+class MyFrame;
+class SetupFrame;
+class MyTaskBarIcon;
+
+class MyApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+    void show_setup();
+};
+
+wxDECLARE_APP(MyApp);
+
+// Refer to windows the toolkit owns; they never delete anything. main_window
+// and tray_icon are cleared by their objects' destructors, so they never
+// point at a destroyed object.
+extern MyFrame* main_window;
+extern SetupFrame* setup_window;
+extern MyTaskBarIcon* tray_icon;
+extern std::shared_ptr<wxSingleInstanceChecker> instance_checker;
+extern bool folder_chosen;
+extern bool main_window_alive;
+
+// True when no other instance of this user is running; then the lock is held
+// until the process ends.
+bool SingleInstanceCheck();
+// "MyApp-" followed by the login name.
+wxString instance_lock_name();
+// Makes the catalogue, the main window (shown), loads the store and places
+// the tray icon; does its work once per process. Raises std::exception when
+// the versions folder cannot be made, with a text for the user.
+void start_session();

@@ -1,0 +1,214 @@
+#include "main_window.h"
+
+#include "catalogue.h"
+#include "gui_support.h"
+#include "main.h"
+#include "store_files.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/msgdlg.h>
+#include <wx/taskbar.h>
+#include <wx/utils.h>
+
+#include <string>
+
+#ifndef ORLENDAX_VERSION
+#define ORLENDAX_VERSION "1.3"
+#endif
+
+namespace {
+
+const char* const web_site = "https://orlendax.example.org";
+const char* const copyright = "(C) 2026 The Orlendax developers";
+
+std::string command_failure(const std::string& what_failed, const fs::filesystem_error& error)
+{
+    return what_failed + "\n" + describe_failure("Problem with", error);
+}
+
+void add_column(wxListCtrl* list, int column, const wxString& header, int width)
+{
+    list->InsertColumn(column, header);
+    list->SetColumnWidth(column, width);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+    EVT_BUTTON(wxID_REFRESH, MyFrame::button_refresh)
+    EVT_BUTTON(wxID_ADD, MyFrame::button_add_file)
+    EVT_BUTTON(wxID_DELETE, MyFrame::button_remove_file)
+    EVT_BUTTON(wxID_ABOUT, MyFrame::button_about)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(MyListCtrl, wxListCtrl)
+    EVT_LIST_ITEM_SELECTED(list_id, MyListCtrl::list_item_selected)
+    EVT_LIST_ITEM_DESELECTED(list_id, MyListCtrl::list_item_deselected)
+wxEND_EVENT_TABLE()
+
+MyListCtrl::MyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style)
+    : wxListCtrl(parent, id, position, size, style)
+{
+}
+
+void MyListCtrl::list_item_selected(wxListEvent& event)
+{
+    selected_row = static_cast<std::int32_t>(event.GetIndex());
+    has_selection = true;
+}
+
+void MyListCtrl::list_item_deselected(wxListEvent&)
+{
+    has_selection = false;
+}
+
+MyFrame::MyFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
+{
+    SetIcons(program_icons());
+
+    top_sizer = new wxBoxSizer(wxVERTICAL);
+    group_box = new wxStaticBox(this, wxID_ANY, "Files being monitored", wxDefaultPosition, wxDefaultSize, 0);
+    group_sizer = new wxStaticBoxSizer(group_box, wxHORIZONTAL);
+    top_sizer->Add(group_sizer, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+
+    list = new MyListCtrl(this, list_id, wxDefaultPosition, wxSize(400, 400),
+                          wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+    add_column(list, 0, "#", 20);
+    add_column(list, 1, "File Name", 125);
+    add_column(list, 2, "File Location", 110);
+    add_column(list, 3, "No. of Versions", 300);
+    group_sizer->Add(list, 0, wxALL | wxALIGN_CENTER, 5);
+
+    button_sizer = new wxBoxSizer(wxVERTICAL);
+    refresh_button = new wxButton(this, wxID_REFRESH, "Refresh", wxPoint(10, 10), wxDefaultSize, 0);
+    add_button = new wxButton(this, wxID_ADD, "Add File", wxPoint(10, 10), wxDefaultSize, 0);
+    remove_button = new wxButton(this, wxID_DELETE, "Remove File", wxPoint(10, 10), wxDefaultSize, 0);
+    about_button = new wxButton(this, wxID_ABOUT, "About", wxPoint(10, 10), wxDefaultSize, 0);
+    button_sizer->Add(refresh_button, 0, wxALL | wxALIGN_CENTER, 5);
+    button_sizer->AddSpacer(20);
+    button_sizer->Add(add_button, 0, wxALL | wxALIGN_CENTER, 5);
+    button_sizer->Add(remove_button, 0, wxALL | wxALIGN_CENTER, 5);
+    button_sizer->AddSpacer(100);
+    button_sizer->AddSpacer(100);
+    button_sizer->Add(about_button, 0, wxALL | wxALIGN_CENTER, 5);
+    group_sizer->Add(button_sizer, 0, wxALL | wxALIGN_CENTER, 1);
+
+    SetSizer(top_sizer);
+    top_sizer->Fit(this);
+    top_sizer->SetSizeHints(this);
+    main_window_alive = true;
+}
+
+MyFrame::~MyFrame()
+{
+    main_window_alive = false;
+    if (main_window == this)
+        main_window = nullptr;
+    // With a notification area the program lives on in the tray until Exit.
+    // Without one nothing could bring the window back, so closing it ends
+    // the program (OnExit saves first).
+    wxTheApp->SetExitOnFrameDelete(!wxTaskBarIcon::IsAvailable());
+}
+
+void MyFrame::fill_list()
+{
+    list->DeleteAllItems();
+    list->has_selection = false;
+    if (!catalogue)
+        return;
+    const std::vector<monitored_file>& files = catalogue->files;
+    for (size_t n = 0; n < files.size(); ++n) {
+        const monitored_file& record = files.at(n);
+        long row = list->InsertItem(static_cast<long>(n), std::to_string(n + 1));
+        list->SetItem(row, 1, display_text(record.path.filename()));
+        list->SetItem(row, 2, display_text(record.path));
+        list->SetItem(row, 3, std::to_string(record.version_count));
+    }
+}
+
+void MyFrame::button_refresh(wxCommandEvent&)
+{
+    if (!catalogue)
+        return;
+    try {
+        catalogue->refresh();
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text(command_failure("Refresh stopped before it was complete.", error)));
+    } catch (const std::exception& error) {
+        wxLogError("%s", display_text(std::string("Refresh stopped before it was complete: ") + error.what()));
+    }
+    // Refresh may have dropped or captured files even when it stopped early.
+    fill_list();
+}
+
+void MyFrame::button_add_file(wxCommandEvent&)
+{
+    if (!catalogue)
+        return;
+    wxFileDialog dialog(this, "Choose a file", dialog_folder("c:\\"), wxEmptyString, wxFileSelectorDefaultWildcardStr,
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    fs::path chosen = path_from_text(dialog.GetPath());
+    const std::string not_added = "Could not add \"" + chosen.string() + "\" to the monitored files";
+    try {
+        fs::path candidate = version_folder_for(home_folder, chosen);
+        if (disk().status(candidate).type() != fs::file_not_found) {
+            wxLogError("%s", "This file is already present in the Orlendax folder. Please delete or move it to "
+                             "another location before trying to add the same file.");
+            return;
+        }
+        catalogue->add_file(chosen);
+    } catch (const fs::filesystem_error& error) {
+        // add_file leaves nothing of a record it could not finish.
+        wxLogError("%s", display_text(command_failure(not_added + ".", error)));
+        return;
+    } catch (const std::exception& error) {
+        wxLogError("%s", display_text(not_added + ": " + error.what()));
+        return;
+    }
+    fill_list();
+    save_catalogue();
+}
+
+void MyFrame::button_remove_file(wxCommandEvent&)
+{
+    if (!catalogue)
+        return;
+    std::int32_t row = list->selected_row;
+    if (!list->has_selection || row < 0 || static_cast<size_t>(row) >= catalogue->files.size()) {
+        wxLogError("%s", "Select a file from the list first then press this button!");
+        return;
+    }
+    catalogue->remove_file(row);
+    fill_list();
+    wxMessageDialog told(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
+                         "Orlendax", wxOK | wxICON_INFORMATION);
+    told.ShowModal();
+    save_catalogue();
+}
+
+void MyFrame::button_about(wxCommandEvent&)
+{
+    wxAboutDialogInfo info;
+    info.SetIcon(program_icon(48));
+    info.SetName("Orlendax");
+    info.SetVersion(ORLENDAX_VERSION);
+    info.SetDescription("Simple File Version Control");
+    info.SetWebSite(web_site);
+    info.SetCopyright(copyright);
+    // The toolkit's own About dialog, shown modally: the toolkit's About box
+    // functions show a window that stays open beside the program here.
+    wxGenericAboutDialog box(info, nullptr);
+    box.ShowModal();
+}
+
+wxString dialog_folder(const wxString& folder)
+{
+    bool windows_drive = folder.length() >= 2 && wxIsalpha(folder[0]) && folder[1] == ':';
+    return windows_drive ? wxGetHomeDir() : folder;
+}

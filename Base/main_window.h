@@ -1,0 +1,61 @@
+// The main window: the list of monitored files and the four commands.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include <cstdint>
+
+// The list's window id, the one its event table answers to.
+constexpr int list_id = 1;
+
+class MyListCtrl : public wxListCtrl {
+public:
+    MyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style);
+    ~MyListCtrl() override = default;
+
+    // The row the user selected last; meaningful only while has_selection.
+    std::int32_t selected_row = 0;
+    bool has_selection = false;
+
+private:
+    void list_item_selected(wxListEvent& event);
+    void list_item_deselected(wxListEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+class MyFrame : public wxFrame {
+public:
+    explicit MyFrame(const wxString& title);
+    ~MyFrame() override;
+
+    // Rebuilds the whole list from the catalogue: row n shows record n, and
+    // no row is selected afterwards.
+    void fill_list();
+
+    wxBoxSizer* top_sizer;
+    wxStaticBox* group_box;
+    wxStaticBoxSizer* group_sizer;
+    wxBoxSizer* button_sizer;
+    wxButton* refresh_button;
+    wxButton* add_button;
+    wxButton* remove_button;
+    wxButton* about_button;
+    MyListCtrl* list;
+
+private:
+    void button_refresh(wxCommandEvent& event);
+    void button_add_file(wxCommandEvent& event);
+    void button_remove_file(wxCommandEvent& event);
+    void button_about(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Where a file or folder dialog opens for a folder given in Windows form:
+// a drive ("c:\") has no meaning here, so it opens in the user's home folder.
+wxString dialog_folder(const wxString& folder);

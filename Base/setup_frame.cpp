@@ -1,0 +1,73 @@
+#include "setup_frame.h"
+
+#include "gui_support.h"
+#include "main.h"
+#include "store_files.h"
+
+#include <wx/dirdlg.h>
+#include <wx/log.h>
+
+wxBEGIN_EVENT_TABLE(SetupFrame, wxFrame)
+    EVT_BUTTON(wxID_ADD, SetupFrame::button_choose_folder)
+wxEND_EVENT_TABLE()
+
+SetupFrame::SetupFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
+{
+    SetIcons(program_icons());
+    prompt_text = new wxStaticText(this, wxID_ANY, "Where would you like to place the Orlendax folder?",
+                                   wxDefaultPosition, wxDefaultSize, 0);
+    choose_button = new wxButton(this, wxID_ADD, "Choose Folder", wxPoint(10, 10), wxDefaultSize, 0);
+    row_sizer = new wxBoxSizer(wxHORIZONTAL);
+    // A horizontal row cannot centre its items horizontally; wxALL alone
+    // gives the same layout without the toolkit's assertion.
+    row_sizer->Add(prompt_text, 0, wxALL, 8);
+    row_sizer->Add(choose_button, 0, wxALL, 5);
+    SetSizer(row_sizer);
+    row_sizer->Fit(this);
+    row_sizer->SetSizeHints(this);
+}
+
+SetupFrame::~SetupFrame()
+{
+    if (setup_window == this)
+        setup_window = nullptr;
+    if (!folder_chosen)
+        return;
+    // The window is going away: whatever fails here is reported, and with no
+    // window left the program then ends.
+    try {
+        write_home_folder();
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text("Could not store the location of the Orlendax folder in \"" +
+                                      homefolder_db.string() + "\".\n" + describe_failure("Problem with", error) +
+                                      "\nThe next start asks for the location again."));
+        return;
+    } catch (const std::exception& error) {
+        wxLogError("%s", display_text(std::string("Could not store the location of the Orlendax folder: ") +
+                                      error.what()));
+        return;
+    }
+    try {
+        start_session();
+    } catch (const std::exception& error) {
+        wxLogError("%s", display_text(std::string(error.what())));
+    }
+}
+
+void SetupFrame::button_choose_folder(wxCommandEvent&)
+{
+    wxDirDialog dialog(this, "Select Location for Orlendax folder", "/", 0, wxDefaultPosition, wxDefaultSize);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    fs::path chosen = path_from_text(dialog.GetPath());
+    if (chosen.empty()) {
+        wxLogError("%s", "The folder \"" + dialog.GetPath() +
+                             "\" cannot be used: its name cannot be stored. Please choose another folder.");
+        return;
+    }
+    home_folder.clear();
+    home_folder = chosen / "Orlendax";
+    folder_chosen = true;
+    Close(true);
+}

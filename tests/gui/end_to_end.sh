@@ -1,0 +1,171 @@
+#!/bin/sh
+# Runs the built program as a user would, on the current X display, with
+# trayer as the notification area: first start and the setup window, Add
+# File, a change, Refresh, a refused second start, Remove File, and Exit from
+# the tray menu; then checks the files the program left behind.
+#
+# Usage: end_to_end.sh PATH/TO/orlendax   (exit 77: skipped)
+#
+# Clicks land on fixed points of the windows; the layout they assume is the
+# one the window tests check (setup window: the button at the right end of
+# its single row; main window: 400 x 400 list, buttons in a column on its
+# right).
+set -u
+program=$(realpath "$1")
+
+skip() { echo "skipped: $*"; exit 77; }
+[ -n "${DISPLAY:-}" ] || skip "no display (run under xvfb-run)"
+for tool in xdotool trayer xwininfo; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
+
+root=$(mktemp -d /tmp/orlendax-e2e-XXXXXX)
+echo "working in $root"
+export HOME="$root/home" XDG_DATA_HOME="$root/data" GSETTINGS_BACKEND=memory
+mkdir -p "$HOME" "$root/place" "$root/files"
+data="$XDG_DATA_HOME/Orlendax"
+versions="$root/place/Orlendax"
+app_pid="" tray_pid="" second_pid=""
+
+cleanup() {
+    for pid in $second_pid $app_pid $tray_pid; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${KEEP:-}" ] || rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAILED: $*"
+    echo "windows on screen:"
+    xwininfo -root -children 2>/dev/null | grep '"' | sed 's/^/    /'
+    exit 1
+}
+step() { echo "-- $*"; }
+
+# Waits up to 10 s for a visible window whose name matches, prints its id.
+wait_window() {
+    timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+}
+# Waits up to 10 s for a shell condition.
+wait_for() {
+    tries=0
+    until eval "$1"; do
+        tries=$((tries + 1))
+        [ $tries -lt 100 ] || return 1
+        sleep 0.1
+    done
+}
+# Types a path into the focused GTK file or folder chooser and accepts it.
+answer_chooser() {
+    xdotool windowfocus --sync "$1" key --clearmodifiers ctrl+l
+    sleep 0.3
+    xdotool type --delay 10 "$2"
+    sleep 0.3
+    xdotool key Return
+}
+click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
+content() { cat "$1" 2>/dev/null; }
+
+step "a notification area"
+trayer --edge top --align right --widthtype request --height 32 \
+    --SetDockType false --SetPartialStrut false >/dev/null 2>&1 &
+tray_pid=$!
+panel=$(timeout 10 xdotool search --sync --name '^panel$' 2>/dev/null | head -n 1)
+[ -n "$panel" ] || fail "trayer did not open its panel"
+
+step "first start shows the setup window"
+(cd "$HOME" && exec "$program") >"$root/program.log" 2>&1 &
+app_pid=$!
+setup=$(wait_window '^Setup$')
+[ -n "$setup" ] || fail "no setup window"
+eval "$(xdotool getwindowgeometry --shell "$setup")"
+click "$setup" $((WIDTH - 50)) $((HEIGHT / 2))   # "Choose Folder"
+chooser=$(wait_window '^Select Location for Orlendax folder$')
+[ -n "$chooser" ] || fail "Choose Folder opened no folder chooser"
+answer_chooser "$chooser" "$root/place/"
+
+step "the main window follows, with the location stored"
+main=$(wait_window '^Orlendax$')
+[ -n "$main" ] || fail "no main window after the setup"
+[ "$(content "$data/homefolder.db")" = "\"$versions\"" ] ||
+    fail "homefolder.db holds '$(content "$data/homefolder.db")'"
+[ -d "$versions" ] || fail "the versions folder was not made"
+[ -e "$HOME/MyApp-$(id -un)" ] || fail "no single-instance lock in $HOME"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+buttons_x=$((WIDTH - 69))
+refresh_y=50 add_y=114 remove_y=158 first_row_y=63
+
+add_file() {
+    click "$main" $buttons_x $add_y
+    dialog=$(wait_window '^Choose a file$')
+    [ -n "$dialog" ] || fail "Add File opened no file chooser"
+    answer_chooser "$dialog" "$1"
+}
+
+step "Add File, twice"
+printf 'first draft' >"$root/files/plan.txt"
+touch -d '2001-02-03 04:05:06' "$root/files/plan.txt"
+printf 'notes' >"$root/files/notes.txt"
+add_file "$root/files/plan.txt"
+wait_for '[ "$(content "$data/file_path.db")" = "$root/files/plan.txt" ]' ||
+    fail "file_path.db holds '$(content "$data/file_path.db")' after adding plan.txt"
+[ "$(content "$versions/plan/plan.~")" = "first draft" ] || fail "no hidden copy of plan.txt"
+add_file "$root/files/notes.txt"
+wait_for '[ "$(content "$data/total_versions.db")" = "$(printf "0\n0")" ]' ||
+    fail "total_versions.db holds '$(content "$data/total_versions.db")' after adding notes.txt"
+
+step "change plan.txt, Refresh"
+printf 'second draft' >"$root/files/plan.txt"
+click "$main" $buttons_x $refresh_y
+old="$versions/plan/plan (Version no.1) .txt"
+wait_for '[ -f "$old" ]' || fail "Refresh made no \"plan (Version no.1) .txt\""
+[ "$(content "$old")" = "first draft" ] || fail "version 1 holds '$(content "$old")'"
+wait_for '[ "$(content "$data/total_versions.db")" = "$(printf "1\n0")" ]' ||
+    fail "total_versions.db holds '$(content "$data/total_versions.db")' after Refresh"
+
+step "a second start is refused"
+(cd "$HOME" && exec "$program") >"$root/second.log" 2>&1 &
+second_pid=$!
+refusal=$(wait_window '^Orlendax Error$')
+[ -n "$refusal" ] || fail "the second start showed no error"
+xdotool windowfocus --sync "$refusal" key Return
+wait_for '! kill -0 $second_pid 2>/dev/null' || fail "the second start did not end"
+wait "$second_pid"
+[ $? -ne 0 ] || fail "the refused start ended with success"
+second_pid=""
+kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
+
+step "Remove File on the first row"
+click "$main" 100 $first_row_y
+sleep 0.3
+click "$main" $buttons_x $remove_y
+wait_for '[ "$(xdotool search --onlyvisible --name "^Orlendax\$" | wc -l)" -ge 2 ]' ||
+    fail "Remove File showed no message"
+told=$(xdotool search --onlyvisible --name '^Orlendax$' | grep -v "^$main\$" | head -n 1)
+xdotool windowfocus --sync "$told" key Return
+wait_for '[ "$(content "$data/file_path.db")" = "$root/files/notes.txt" ]' ||
+    fail "file_path.db holds '$(content "$data/file_path.db")' after Remove File"
+
+step "Exit from the tray menu"
+# The icon is the only one in trayer's panel; a right click opens its menu
+# at the pointer, where the keyboard picks the second item.
+windows_before=$(xdotool search --onlyvisible --class orlendax | wc -l)
+click "$panel" 16 16 3
+wait_for '[ "$(xdotool search --onlyvisible --class orlendax | wc -l)" -gt "$windows_before" ]' ||
+    fail "a right click on the tray icon opened no menu"
+xdotool key Down Down Return
+wait_for '! kill -0 $app_pid 2>/dev/null' || fail "Exit did not end the program"
+wait "$app_pid"
+status=$?
+app_pid=""
+[ $status -eq 0 ] || fail "the program ended with status $status"
+
+step "the files left behind"
+[ "$(content "$data/homefolder.db")" = "\"$versions\"" ] || fail "homefolder.db changed"
+[ "$(content "$data/file_path.db")" = "$root/files/notes.txt" ] || fail "file_path.db: '$(content "$data/file_path.db")'"
+[ "$(content "$data/total_versions.db")" = "0" ] || fail "total_versions.db: '$(content "$data/total_versions.db")'"
+[ "$(content "$old")" = "first draft" ] || fail "version 1 of plan.txt is gone"
+[ ! -e "$versions/notes/notes.~" ] || fail "the hidden copy of a monitored file stayed after Exit"
+[ ! -e "$HOME/MyApp-$(id -un)" ] || fail "the single-instance lock stayed in $HOME"
+echo "end-to-end run passed"

@@ -1,0 +1,249 @@
+#include "gui_test.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+std::string get_env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void restore_env(const char* name, const std::string& value)
+{
+    if (value.empty())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.c_str(), 1);
+}
+
+std::string utf8(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+}  // namespace
+
+void gui_test::SetUp()
+{
+    if (wxTheApp == nullptr)
+        GTEST_SKIP() << "no display (DISPLAY is not set): window tests skipped";
+    started = true;
+    root = fs::temp_directory_path() / fs::unique_path("orlendax-gui-%%%%-%%%%-%%%%");
+    fs::create_directories(root / "home");
+    user_folder = root / "user";
+    fs::create_directories(user_folder);
+    versions_folder = root / "keep" / "Orlendax";
+    fs::create_directories(versions_folder.parent_path());
+
+    previous_home = get_env("HOME");
+    previous_xdg = get_env("XDG_DATA_HOME");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    previous_cwd = fs::current_path().string();
+    fs::current_path(root);  // no my.ico here: the icon comes from the resources
+
+    compute_paths();
+    home_folder = versions_folder;
+    wxTheApp->SetExitOnFrameDelete(true);  // as in the running program
+    log = new error_capture;
+    previous_log = wxLog::SetActiveTarget(log);
+    previous_sink = set_notice_sink(&notices_);
+}
+
+void gui_test::TearDown()
+{
+    if (!started)
+        return;
+    folder_chosen = false;  // a setup window deleted now must not start a run
+    wxTheApp->ProcessIdle();
+    while (!wxTopLevelWindows.empty())
+        delete wxTopLevelWindows.GetFirst()->GetData();
+    delete tray_icon;
+    catalogue.reset();
+    instance_checker.reset();
+    setup_window = nullptr;
+    main_window = nullptr;
+    main_window_alive = false;
+    home_folder.clear();
+
+    set_disk(nullptr);
+    set_notice_sink(previous_sink);
+    delete wxLog::SetActiveTarget(previous_log);
+    log = nullptr;
+    fs::current_path(previous_cwd);
+    restore_env("HOME", previous_home);
+    restore_env("XDG_DATA_HOME", previous_xdg);
+    boost::system::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+std::vector<std::string> gui_test::errors() const
+{
+    std::vector<std::string> texts;
+    for (const logged_error& error : log->errors)
+        texts.push_back(error.text);
+    return texts;
+}
+
+fs::path gui_test::make_file(const std::string& relative, const std::string& content)
+{
+    fs::path file = user_folder / relative;
+    fs::create_directories(file.parent_path());
+    write_bytes(file, content);
+    return file;
+}
+
+void gui_test::write_store(const std::vector<fs::path>& paths, const std::vector<int>& counts)
+{
+    fs::create_directories(data_folder);
+    write_bytes(homefolder_db, format_home_folder(versions_folder));
+    if (paths.empty())
+        return;
+    std::string path_lines, count_lines;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        path_lines += (i > 0 ? "\n" : "") + paths[i].string();
+        count_lines += (i > 0 ? "\n" : "") + std::to_string(i < counts.size() ? counts[i] : 0);
+    }
+    write_bytes(file_path_db, path_lines);
+    write_bytes(total_versions_db, count_lines);
+}
+
+bool gui_test::start_program()
+{
+    bool started = wxGetApp().OnInit();
+    set_notice_sink(&notices_);
+    return started;
+}
+
+void gui_test::start_running()
+{
+    fs::create_directories(data_folder);
+    start_session();
+    ASSERT_NE(main_window, nullptr);
+}
+
+void gui_test::settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        wxYield();
+    }
+}
+
+void gui_test::click(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+void gui_test::select_row(long row)
+{
+    main_window->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                    wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    settle();
+}
+
+std::vector<std::string> gui_test::row_texts(long row) const
+{
+    std::vector<std::string> texts;
+    for (int column = 0; column < main_window->list->GetColumnCount(); ++column)
+        texts.push_back(utf8(main_window->list->GetItemText(row, column)));
+    return texts;
+}
+
+std::vector<std::vector<std::string>> gui_test::all_rows() const
+{
+    std::vector<std::vector<std::string>> rows;
+    for (long row = 0; row < main_window->list->GetItemCount(); ++row)
+        rows.push_back(row_texts(row));
+    return rows;
+}
+
+int gui_test::main_window_count() const
+{
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+        count += dynamic_cast<MyFrame*>(window) != nullptr ? 1 : 0;
+    return count;
+}
+
+bool gui_test::run_main_loop(const std::function<void()>& first)
+{
+    bool stopped = false;
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        stopped = true;
+        wxTheApp->ExitMainLoop();
+    });
+    guard.StartOnce(20000);
+    wxTheApp->CallAfter(first);
+    wxTheApp->MainLoop();
+    return !stopped;
+}
+
+std::string read_bytes(const fs::path& file)
+{
+    std::ifstream in(file.string(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_bytes(const fs::path& file, const std::string& content)
+{
+    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void set_write_time(const fs::path& file, std::int64_t seconds)
+{
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(seconds);
+    times.modtime = static_cast<time_t>(seconds);
+    ::utime(file.c_str(), &times);
+}
+
+int choose_file::OnInvoked(wxFileDialog* dialog) const
+{
+    message = dialog->GetMessage();
+    directory = dialog->GetDirectory();
+    wildcard = dialog->GetWildcard();
+    style = dialog->GetWindowStyle();
+    // GTK takes the path over asynchronously; wait until the dialog has it.
+    wxString wanted = wxString(path_.c_str(), *wxConvFileName);
+    dialog->SetPath(wanted);
+    for (int round = 0; round < 500 && dialog->GetPath() != wanted; ++round) {
+        wxYield();
+        wxMilliSleep(2);
+    }
+    EXPECT_EQ(utf8(dialog->GetPath()), path_.string());
+    return wxID_OK;
+}
+
+int choose_folder::OnInvoked(wxDirDialog* dialog) const
+{
+    message = dialog->GetMessage();
+    // The GTK dialog's own SetPath() only moves its view.
+    dialog->wxDirDialogBase::SetPath(wxString(path_.c_str(), *wxConvFileName));
+    return wxID_OK;
+}
+
+int expect_message::OnInvoked(wxMessageDialog* dialog) const
+{
+    EXPECT_EQ(utf8(dialog->GetMessage()), text_);
+    EXPECT_EQ(utf8(dialog->GetCaption()), caption_);
+    EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxICON_INFORMATION);
+    return wxID_OK;
+}

@@ -1,0 +1,167 @@
+// A fresh world for every window test: a temporary folder holding the data
+// folder (XDG_DATA_HOME) and the home folder (HOME, where the single-instance
+// lock lives), the program's globals reset, the toolkit's error log captured
+// instead of shown, and engine notices that never sleep.
+#pragma once
+
+#include "catalogue.h"
+#include "gui_support.h"
+#include "main.h"
+#include "main_window.h"
+#include "setup_frame.h"
+#include "store_files.h"
+#include "tray_icon.h"
+
+#include <gtest/gtest.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+// Unexpected dialogs are cancelled and fail the test instead of waiting for
+// a user that is not there.
+class test_modal_hook : public wxTestingModalHook {
+public:
+    using wxTestingModalHook::wxTestingModalHook;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        int result = wxTestingModalHook::Enter(dialog);
+        return result == wxID_NONE ? wxID_CANCEL : result;
+    }
+    void ReportFailure(const wxString& text) override { ADD_FAILURE() << text.utf8_string(); }
+};
+#undef wxTEST_DIALOG_HOOK_CLASS
+#define wxTEST_DIALOG_HOOK_CLASS test_modal_hook
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct logged_error {
+    std::string text;
+    std::string function;
+};
+
+// Keeps every error-level record of the toolkit's log.
+class error_capture : public wxLog {
+public:
+    std::vector<logged_error> errors;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo& info) override
+    {
+        if (level <= wxLOG_Error)
+            errors.push_back({text.utf8_string(), info.func != nullptr ? info.func : ""});
+    }
+};
+
+// Errors go to the toolkit's log as in the program; busy messages and waits
+// are only recorded.
+class quick_notices : public gui_notice_sink {
+public:
+    std::unique_ptr<busy_notice> busy(const std::string& text) override
+    {
+        busy_texts.push_back(text);
+        return std::make_unique<busy_notice>();
+    }
+    void wait_seconds(int seconds) override { waits.push_back(seconds); }
+
+    std::vector<std::string> busy_texts;
+    std::vector<int> waits;
+};
+
+class gui_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The texts of the error records logged so far.
+    std::vector<std::string> errors() const;
+    fs::path make_file(const std::string& relative, const std::string& content);
+    // Writes homefolder.db naming `versions_folder` (and file_path.db /
+    // total_versions.db when `paths` is not empty), as an earlier run would.
+    void write_store(const std::vector<fs::path>& paths = {}, const std::vector<int>& counts = {});
+    // Starts the program as the toolkit would: OnInit, then back to quiet
+    // notices (OnInit installs the real ones).
+    bool start_program();
+    // A normal run without OnInit: catalogue, main window and tray icon.
+    void start_running();
+    // Lets the toolkit do its deferred work: events, idle, destruction.
+    void settle();
+    // A click on the button, delivered through the window's event tables.
+    void click(wxButton* button);
+    // Selects a row as the user would, through the list's own events.
+    void select_row(long row);
+    // The texts of one list row, column by column.
+    std::vector<std::string> row_texts(long row) const;
+    std::vector<std::vector<std::string>> all_rows() const;
+    // Every main window that exists (closed ones waiting for deletion too).
+    int main_window_count() const;
+    // Runs the toolkit's main loop as the program does after OnInit, with
+    // `first` as its first event, until something ends the loop. False when
+    // it was still running after 20 seconds (and was stopped).
+    bool run_main_loop(const std::function<void()>& first);
+
+    fs::path root;
+    fs::path user_folder;
+    fs::path versions_folder;
+    quick_notices notices_;
+    error_capture* log = nullptr;
+
+private:
+    bool started = false;
+    wxLog* previous_log = nullptr;
+    notice_sink* previous_sink = nullptr;
+    std::string previous_home;
+    std::string previous_xdg;
+    std::string previous_cwd;
+};
+
+std::string read_bytes(const fs::path& file);
+void write_bytes(const fs::path& file, const std::string& content);
+void set_write_time(const fs::path& file, std::int64_t seconds);
+
+// Answers a file dialog with `path` (which must exist) and keeps what the
+// dialog was opened with.
+class choose_file : public wxExpectModalBase<wxFileDialog, choose_file> {
+public:
+    explicit choose_file(const fs::path& path) : path_(path) {}
+
+    mutable wxString message, directory, wildcard;
+    mutable long style = 0;
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    fs::path path_;
+};
+
+// Answers the folder chooser with `path` and keeps its settings.
+class choose_folder : public wxExpectModalBase<wxDirDialog, choose_folder> {
+public:
+    explicit choose_folder(const fs::path& path) : path_(path) {}
+
+    mutable wxString message;
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override;
+
+private:
+    fs::path path_;
+};
+
+// Expects a message box with this text and caption and presses OK.
+class expect_message : public wxExpectModalBase<wxMessageDialog, expect_message> {
+public:
+    expect_message(const std::string& text, const std::string& caption) : text_(text), caption_(caption) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    std::string text_, caption_;
+};

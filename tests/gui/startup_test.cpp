@@ -1,0 +1,296 @@
+// Start-up and shutdown: single instance, first run through the setup
+// window, a normal start with and without a stored list, and what start-up
+// says when it cannot go on.
+#include "gui_test.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+using startup_test = gui_test;
+
+int setup_window_count()
+{
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+        count += dynamic_cast<SetupFrame*>(window) != nullptr ? 1 : 0;
+    return count;
+}
+
+// Another process of the same user holding the single-instance lock.
+class other_instance {
+public:
+    other_instance()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(release_[1]);  // so that the parent's close ends the read below
+            wxSingleInstanceChecker holder;
+            char byte = holder.Create(instance_lock_name()) ? 'y' : 'n';
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(release_[0], &byte, 1);
+            ::_exit(0);
+        }
+        char byte = 0;
+        (void)!::read(ready[0], &byte, 1);
+        locked_ = byte == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~other_instance() { end(); }
+
+    bool locked() const { return locked_; }
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        ::close(release_[1]);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(release_[0]);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool locked_ = false;
+};
+
+}  // namespace
+
+TEST_F(startup_test, first_run_asks_for_the_folder_then_starts)
+{
+    ASSERT_TRUE(start_program());
+    ASSERT_NE(setup_window, nullptr);
+    EXPECT_TRUE(setup_window->IsShown());
+    EXPECT_EQ(main_window, nullptr);
+    EXPECT_FALSE(catalogue);
+    EXPECT_FALSE(fs::exists(data_folder));
+
+    fs::path place = root / "place";
+    fs::create_directories(place);
+    choose_folder chooser(place);
+    wxTEST_DIALOG(click(setup_window->choose_button), chooser);
+    EXPECT_EQ(chooser.message, "Select Location for Orlendax folder");
+    EXPECT_TRUE(folder_chosen);
+    EXPECT_EQ(home_folder, place / "Orlendax");
+
+    settle();  // the setup window is destroyed, and its destruction starts the run
+    EXPECT_EQ(setup_window_count(), 0);
+    EXPECT_EQ(read_bytes(homefolder_db), format_home_folder(place / "Orlendax"));
+    EXPECT_TRUE(fs::is_directory(place / "Orlendax"));
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_TRUE(main_window->IsShown());
+    EXPECT_EQ(main_window->list->GetItemCount(), 0);
+    EXPECT_NE(tray_icon, nullptr);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(startup_test, setup_cancel_then_choose_again)
+{
+    ASSERT_TRUE(start_program());
+    wxTEST_DIALOG(click(setup_window->choose_button), wxExpectDismissableModal<wxDirDialog>(wxID_CANCEL));
+    EXPECT_FALSE(folder_chosen);
+    EXPECT_EQ(setup_window_count(), 1);
+
+    // A drive root gets no doubled separator.
+    choose_folder chooser("/");
+    wxTEST_DIALOG(click(setup_window->choose_button), chooser);
+    EXPECT_EQ(home_folder, fs::path("/Orlendax"));
+    folder_chosen = false;  // keep the test out of the real root folder
+}
+
+TEST_F(startup_test, closing_setup_without_a_folder_writes_nothing)
+{
+    ASSERT_TRUE(start_program());
+    setup_window->Close();
+    settle();
+    EXPECT_EQ(setup_window_count(), 0);
+    EXPECT_EQ(main_window, nullptr);
+    EXPECT_FALSE(catalogue);
+    EXPECT_FALSE(fs::exists(data_folder));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(startup_test, chosen_folder_with_an_orlendax_folder_is_reused)
+{
+    fs::path place = root / "place";
+    fs::create_directories(place / "Orlendax" / "notes");
+    write_bytes(place / "Orlendax" / "notes" / "notes (Version no.1) .txt", "kept");
+    ASSERT_TRUE(start_program());
+    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(place));
+    settle();
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_EQ(read_bytes(place / "Orlendax" / "notes" / "notes (Version no.1) .txt"), "kept");
+}
+
+TEST_F(startup_test, setup_that_cannot_store_the_location_says_so_and_ends)
+{
+    write_bytes(root / "blocker", "a file where the data folder's parent should be");
+    ::setenv("XDG_DATA_HOME", (root / "blocker" / "data").c_str(), 1);
+    ASSERT_TRUE(start_program());
+    fs::create_directories(root / "place");
+    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(root / "place"));
+    settle();
+
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr("Could not store the location of the Orlendax folder in \"" +
+                                       homefolder_db.string() + "\""));
+    EXPECT_THAT(errors()[0], HasSubstr("File exists"));  // the system's reason
+    EXPECT_EQ(main_window, nullptr);
+    EXPECT_FALSE(catalogue);
+    EXPECT_TRUE(wxTopLevelWindows.empty());  // so the program ends
+}
+
+TEST_F(startup_test, start_without_a_stored_list_shows_an_empty_list)
+{
+    write_store();
+    ASSERT_TRUE(start_program());
+    EXPECT_EQ(setup_window, nullptr);
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_TRUE(main_window->IsShown());
+    EXPECT_EQ(main_window->list->GetItemCount(), 0);
+    ASSERT_TRUE(catalogue);
+    EXPECT_TRUE(catalogue->files.empty());
+    EXPECT_TRUE(fs::is_directory(versions_folder));
+    EXPECT_NE(tray_icon, nullptr);
+    EXPECT_FALSE(fs::exists(file_path_db));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(startup_test, start_with_a_stored_list_shows_it)
+{
+    fs::path a = make_file("a.txt", "a"), b = make_file("docs/b", "b");
+    write_store({a, b}, {3, 0});
+    ASSERT_TRUE(start_program());
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_THAT(all_rows(), ElementsAre(ElementsAre("1", "a.txt", a.string(), "3"),
+                                        ElementsAre("2", "b", b.string(), "0")));
+    EXPECT_FALSE(main_window->list->has_selection);
+    EXPECT_EQ(read_bytes(versions_folder / "a" / "a.~"), "a");
+}
+
+TEST_F(startup_test, a_save_cut_short_by_a_crash_is_finished_before_loading)
+{
+    fs::path a = make_file("a.txt", "a"), b = make_file("b.txt", "b");
+    write_store({a}, {0});
+    write_bytes(data_folder / "file_path.db.new", a.string() + "\n" + b.string());
+    write_bytes(data_folder / "total_versions.db.new", "0\n0");
+    write_bytes(data_folder / "catalogue.commit", "");
+    ASSERT_TRUE(start_program());
+    EXPECT_EQ(main_window->list->GetItemCount(), 2);
+}
+
+TEST_F(startup_test, start_with_a_versions_folder_that_cannot_be_made_says_which_and_ends)
+{
+    write_bytes(root / "blocker", "not a folder");
+    versions_folder = root / "blocker" / "Orlendax";
+    write_store();
+    EXPECT_FALSE(start_program());
+
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr("\"" + versions_folder.string() + "\""));
+    EXPECT_THAT(errors()[0], HasSubstr("Not a directory"));
+    EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
+    EXPECT_TRUE(wxTopLevelWindows.empty());
+    EXPECT_FALSE(catalogue);
+    EXPECT_EQ(tray_icon, nullptr);
+    EXPECT_FALSE(instance_checker);
+}
+
+TEST_F(startup_test, homefolder_db_that_names_no_folder_stops_start_up)
+{
+    // An empty file, or a folder in its place, counts as present.
+    for (bool as_folder : {false, true}) {
+        SCOPED_TRACE(as_folder ? "a folder" : "an empty file");
+        log->errors.clear();
+        fs::create_directories(data_folder);
+        fs::remove_all(homefolder_db);
+        if (as_folder)
+            fs::create_directories(homefolder_db);
+        else
+            write_bytes(homefolder_db, "");
+        EXPECT_FALSE(start_program());
+        EXPECT_EQ(setup_window, nullptr);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
+        EXPECT_THAT(errors()[0], HasSubstr("names no Orlendax folder"));
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+    }
+}
+
+TEST_F(startup_test, second_instance_of_the_same_user_is_refused)
+{
+    EXPECT_EQ(instance_lock_name(), "MyApp-" + wxGetUserId());
+    {
+        other_instance running;
+        ASSERT_TRUE(running.locked());
+        EXPECT_FALSE(start_program());
+        ASSERT_EQ(log->errors.size(), 1u);
+        EXPECT_EQ(log->errors[0].text, "Orlendax is already running");
+        EXPECT_THAT(log->errors[0].function, HasSubstr("SingleInstanceCheck"));
+        EXPECT_FALSE(instance_checker);
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+        EXPECT_FALSE(fs::exists(data_folder));
+    }
+    // Once the other one has ended, the program starts.
+    log->errors.clear();
+    EXPECT_TRUE(start_program());
+    EXPECT_NE(setup_window, nullptr);
+    EXPECT_TRUE(instance_checker);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(startup_test, start_session_runs_once)
+{
+    start_running();
+    MyFrame* first = main_window;
+    start_session();
+    EXPECT_EQ(main_window, first);
+    EXPECT_EQ(main_window_count(), 1);
+}
+
+TEST_F(startup_test, exit_with_an_empty_list_deletes_the_list_files)
+{
+    fs::path a = make_file("a.txt", "a");
+    write_store({a}, {0});
+    ASSERT_TRUE(start_program());
+    catalogue->remove_file(0);
+
+    wxGetApp().OnExit();
+    EXPECT_FALSE(fs::exists(file_path_db));
+    EXPECT_FALSE(fs::exists(total_versions_db));
+    EXPECT_TRUE(fs::exists(homefolder_db));
+    EXPECT_FALSE(catalogue);
+}
+
+TEST_F(startup_test, exit_saves_the_list_and_deletes_the_hidden_copies)
+{
+    fs::path a = make_file("a.txt", "old");
+    set_write_time(a, 1'000'000'000);
+    write_store({a}, {0});
+    ASSERT_TRUE(start_program());
+    write_bytes(a, "new");
+    set_write_time(a, 1'000'000'100);
+    catalogue->refresh();
+    fs::path b = make_file("b.txt", "b");
+    catalogue->add_file(b);  // not saved yet
+
+    wxGetApp().OnExit();
+    EXPECT_EQ(read_bytes(file_path_db), a.string() + "\n" + b.string());
+    EXPECT_EQ(read_bytes(total_versions_db), "1\n0");
+    EXPECT_FALSE(fs::exists(versions_folder / "a" / "a.~"));
+    EXPECT_FALSE(fs::exists(versions_folder / "b" / "b.~"));
+    EXPECT_EQ(read_bytes(versions_folder / "a" / "a (Version no.1) .txt"), "old");
+    EXPECT_FALSE(instance_checker);
+}
