@@ -3,6 +3,7 @@
 #include <wx/arrstr.h>
 #include <wx/dir.h>
 #include <wx/log.h>
+#include <wx/strconv.h>
 #include <wx/utils.h>
 
 #include <atomic>
@@ -95,6 +96,24 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
     }
 }
 
+// The toolkit reads and writes file names through wxConvFileName. A name
+// that is not valid UTF-8 (an old Latin-1 name, say) would come back from a
+// listing changed, naming no file, and one such file would block the repair
+// of its folder for good. This converter keeps such bytes (in the Private
+// Use Area) and gives them back unchanged; it is put in place for a listing.
+class byte_exact_file_names {
+public:
+    byte_exact_file_names() : previous_(wxConvFileName) { wxConvFileName = &converter; }
+    ~byte_exact_file_names() { wxConvFileName = previous_; }
+    byte_exact_file_names(const byte_exact_file_names&) = delete;
+    byte_exact_file_names& operator=(const byte_exact_file_names&) = delete;
+
+    wxMBConvUTF8 converter{wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA};
+
+private:
+    wxMBConv* previous_;
+};
+
 class real_file_system final : public file_system {};
 
 real_file_system real_disk;
@@ -151,7 +170,8 @@ std::int32_t file_system::last_write_time(const fs::path& path)
 
 std::vector<fs::path> file_system::list_files(const fs::path& folder)
 {
-    wxString name = wxString::FromUTF8(folder.string());
+    byte_exact_file_names exact;
+    wxString name(folder.c_str(), exact.converter);
     {
         wxLogNull quiet;
         wxDir dir(name);
@@ -172,8 +192,10 @@ std::vector<fs::path> file_system::list_files(const fs::path& folder)
     }
     std::vector<fs::path> files;
     files.reserve(names.size());
-    for (const wxString& each : names)
-        files.emplace_back(each.utf8_string());
+    for (const wxString& each : names) {
+        wxCharBuffer bytes = exact.converter.cWX2MB(each);
+        files.emplace_back(std::string(bytes.data(), bytes.length()));
+    }
     return files;
 }
 
@@ -210,7 +232,13 @@ void file_system::create_directory(const fs::path& path)
 
 void file_system::create_directories(const fs::path& path)
 {
-    fs::create_directories(path);
+    struct stat info;
+    if (path.empty() || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+        return;
+    fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path)
+        create_directories(parent);
+    create_directory(path);
 }
 
 void file_system::copy_new_file(const fs::path& from, const fs::path& to)

@@ -16,6 +16,10 @@ fs::path pending_paths() { return data_folder / "file_path.db.new"; }
 fs::path pending_counts() { return data_folder / "total_versions.db.new"; }
 fs::path commit_marker() { return data_folder / "catalogue.commit"; }
 
+// Set when a stored list exists but could not be read at start: saving over
+// it, or deleting it at exit, would lose every file it names.
+bool stored_list_unread = false;
+
 bool exists_on_disk(const fs::path& path)
 {
     return disk().status(path).type() != fs::file_not_found;
@@ -174,6 +178,12 @@ void read_home_folder()
 
 bool save_catalogue()
 {
+    if (stored_list_unread) {
+        notices().error("The list of monitored files in \"" + file_path_db.string() +
+                        "\" could not be read when Orlendax started, so it is not saved over: changes made "
+                        "since are not kept. Restart Orlendax once that file can be read.");
+        return false;
+    }
     try {
         finish_interrupted_save();
         write_catalogue_files();
@@ -214,11 +224,14 @@ void finish_interrupted_save()
 
 void load_catalogue()
 {
+    stored_list_unread = false;
     std::string paths_text;
     try {
         paths_text = disk().read_file(committed_copy(file_path_db, pending_paths()));
     } catch (const fs::filesystem_error& error) {
-        notices().error(describe_failure("Could not read the list of monitored files", error));
+        stored_list_unread = true;
+        notices().error(describe_failure("Could not read the list of monitored files", error) +
+                        "\nIt is kept as it is: Orlendax will not save over it until it has been read.");
         return;
     }
     std::string counts_text;
@@ -237,7 +250,7 @@ void load_catalogue()
 
 void apply_exit_rule()
 {
-    if (!catalogue || !catalogue->files.empty())
+    if (!catalogue || !catalogue->files.empty() || stored_list_unread)
         return;
     try {
         if (exists_on_disk(file_path_db)) {

@@ -245,6 +245,41 @@ TEST_F(store_test, an_unreadable_store_is_reported_not_raised)
     EXPECT_THAT(recorder.errors[0], HasSubstr(file_path_db.string()));
 }
 
+TEST_F(store_test, a_stored_list_that_cannot_be_read_is_never_saved_over)
+{
+    // The read fails as a bad sector would; as root nothing else refuses it.
+    struct unreadable_store : file_system {
+        std::string read_file(const fs::path& path) override
+        {
+            if (path == file_path_db)
+                throw fs::filesystem_error("read", path, boost::system::error_code(EIO, boost::system::system_category()));
+            return file_system::read_file(path);
+        }
+    } faulty;
+    fs::path a = make_file("a.txt", "a");
+    write_store(a.string(), "4");
+    set_disk(&faulty);
+    start_catalogue();
+    load_catalogue();
+    EXPECT_TRUE(catalogue->files.empty());
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("Input/output error"));
+
+    catalogue->add_file(make_file("b.txt", "b"));
+    EXPECT_FALSE(save_catalogue());
+    ASSERT_THAT(recorder.errors, SizeIs(2));
+    EXPECT_THAT(recorder.errors[1], HasSubstr(file_path_db.string()));
+    catalogue->remove_file(0);
+    apply_exit_rule();
+    expect_store(a.string(), "4");
+
+    set_disk(nullptr);  // readable again at the next start
+    start_catalogue();
+    load_catalogue();
+    EXPECT_THAT(catalogue->files, SizeIs(1));
+    EXPECT_TRUE(save_catalogue());
+}
+
 TEST_F(store_test, a_save_the_disk_cannot_hold_is_reported_and_the_old_files_stay)
 {
     SKIP_UNLESS_CAN_MOUNT();
