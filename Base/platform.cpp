@@ -1,15 +1,13 @@
 #include "platform.h"
 
-#include <wx/arrstr.h>
-#include <wx/dir.h>
-#include <wx/log.h>
-#include <wx/strconv.h>
 #include <wx/utils.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -96,23 +94,43 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
     }
 }
 
-// The toolkit reads and writes file names through wxConvFileName. A name
-// that is not valid UTF-8 (an old Latin-1 name, say) would come back from a
-// listing changed, naming no file, and one such file would block the repair
-// of its folder for good. This converter keeps such bytes (in the Private
-// Use Area) and gives them back unchanged; it is put in place for a listing.
-class byte_exact_file_names {
-public:
-    byte_exact_file_names() : previous_(wxConvFileName) { wxConvFileName = &converter; }
-    ~byte_exact_file_names() { wxConvFileName = previous_; }
-    byte_exact_file_names(const byte_exact_file_names&) = delete;
-    byte_exact_file_names& operator=(const byte_exact_file_names&) = delete;
-
-    wxMBConvUTF8 converter{wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA};
-
-private:
-    wxMBConv* previous_;
-};
+// Appends every file below `folder` to `files`: one read of each folder,
+// with the entry type the kernel already knows (a stat only where it does
+// not say). Hidden files count like any other; folders are entered, not
+// listed. A symbolic link is listed as a file and never entered, so a link
+// cannot lead the listing in circles or out of the folder.
+void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        // A sub-folder removed while we list it simply holds nothing.
+        if (!top && (errno == ENOENT || errno == ENOTDIR))
+            return;
+        fail("list", folder, errno);
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                fail("list", folder, errno);
+            return;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        fs::path path = folder / name;
+        bool is_folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            is_folder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (is_folder)
+            list_files_below(path, files, false);
+        else
+            files.push_back(std::move(path));
+    }
+}
 
 class real_file_system final : public file_system {};
 
@@ -170,32 +188,8 @@ std::int32_t file_system::last_write_time(const fs::path& path)
 
 std::vector<fs::path> file_system::list_files(const fs::path& folder)
 {
-    byte_exact_file_names exact;
-    wxString name(folder.c_str(), exact.converter);
-    {
-        wxLogNull quiet;
-        wxDir dir(name);
-        if (!dir.IsOpened()) {
-            int error = errno != 0 ? errno : EIO;
-            struct stat info;
-            if (::stat(folder.c_str(), &info) != 0)
-                error = errno;
-            else if (!S_ISDIR(info.st_mode))
-                error = ENOTDIR;
-            fail("list", folder, error);
-        }
-    }
-    wxArrayString names;
-    {
-        wxLogNull quiet;
-        wxDir::GetAllFiles(name, &names, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
-    }
     std::vector<fs::path> files;
-    files.reserve(names.size());
-    for (const wxString& each : names) {
-        wxCharBuffer bytes = exact.converter.cWX2MB(each);
-        files.emplace_back(std::string(bytes.data(), bytes.length()));
-    }
+    list_files_below(folder, files, true);
     return files;
 }
 

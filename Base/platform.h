@@ -42,7 +42,8 @@ public:
     virtual fs::file_status status(const fs::path& path);
     // Last modification time in whole seconds since 1970, held in 32 bits.
     virtual std::int32_t last_write_time(const fs::path& path);
-    // All files below `folder`, sub-folders and hidden files included.
+    // All files below `folder`, sub-folders and hidden files included; folders
+    // themselves are not listed.
     virtual std::vector<fs::path> list_files(const fs::path& folder);
     virtual std::string read_file(const fs::path& path);
 
