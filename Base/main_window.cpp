@@ -29,6 +29,17 @@ std::string command_failure(const std::string& what_failed, const fs::filesystem
     return what_failed + "\n" + describe_failure("Problem with", error);
 }
 
+wxString cell_text(const monitored_file& record, size_t n, long column)
+{
+    switch (column) {
+    case 0: return std::to_string(n + 1);
+    case 1: return display_text(record.path.filename());
+    case 2: return display_text(record.path);
+    case 3: return std::to_string(record.version_count);
+    default: return wxString();
+    }
+}
+
 void add_column(wxListCtrl* list, int column, const wxString& header, int width)
 {
     list->InsertColumn(column, header);
@@ -54,6 +65,15 @@ MyListCtrl::MyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position,
 {
 }
 
+wxString MyListCtrl::OnGetItemText(long item, long column) const
+{
+    // The engine may repaint the list while it works (its busy message), after
+    // it dropped records and before the list is refilled.
+    if (!catalogue || item < 0 || static_cast<size_t>(item) >= catalogue->files.size())
+        return wxString();
+    return cell_text(catalogue->files[static_cast<size_t>(item)], static_cast<size_t>(item), column);
+}
+
 void MyListCtrl::list_item_selected(wxListEvent& event)
 {
     selected_row = static_cast<std::int32_t>(event.GetIndex());
@@ -76,7 +96,7 @@ MyFrame::MyFrame(const wxString& title)
     top_sizer->Add(group_sizer, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
     list = new MyListCtrl(this, list_id, wxDefaultPosition, wxSize(400, 400),
-                          wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+                          wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxLC_VIRTUAL);
     add_column(list, 0, "#", 20);
     add_column(list, 1, "File Name", 125);
     add_column(list, 2, "File Location", 110);
@@ -116,18 +136,15 @@ MyFrame::~MyFrame()
 
 void MyFrame::fill_list()
 {
+    // A virtual list keeps its selection and focused row by row number, not
+    // by record: deleting the rows forgets both, so no row stays selected
+    // over whatever record now has that number.
     list->DeleteAllItems();
     list->has_selection = false;
-    if (!catalogue)
-        return;
-    const std::vector<monitored_file>& files = catalogue->files;
-    for (size_t n = 0; n < files.size(); ++n) {
-        const monitored_file& record = files.at(n);
-        long row = list->InsertItem(static_cast<long>(n), std::to_string(n + 1));
-        list->SetItem(row, 1, display_text(record.path.filename()));
-        list->SetItem(row, 2, display_text(record.path));
-        list->SetItem(row, 3, std::to_string(record.version_count));
-    }
+    // The count goes in before anything can repaint, so every row the list
+    // asks for is a record.
+    list->SetItemCount(catalogue ? static_cast<long>(catalogue->files.size()) : 0);
+    list->Refresh();
 }
 
 void MyFrame::button_refresh(wxCommandEvent&)

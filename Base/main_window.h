@@ -12,6 +12,10 @@
 // The list's window id, the one its event table answers to.
 constexpr int list_id = 1;
 
+// The list is virtual: it holds no rows of its own and asks for the texts of
+// the rows it shows, straight from the catalogue. With thousands of monitored
+// files, putting every cell into the control made each refill take most of a
+// second; now a refill costs the same at any size.
 class MyListCtrl : public wxListCtrl {
 public:
     MyListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style);
@@ -22,6 +26,10 @@ public:
     bool has_selection = false;
 
 private:
+    // Row `item` shows catalogue record `item`; a row past the last record
+    // (the catalogue shrank and the list is not refilled yet) shows nothing.
+    wxString OnGetItemText(long item, long column) const override;
+
     void list_item_selected(wxListEvent& event);
     void list_item_deselected(wxListEvent& event);
 

@@ -106,6 +106,25 @@ protected:
         save_catalogue();
     }
     std::string stored_paths() const { return read_bytes(file_path_db); }
+    // What the list control itself holds (and paints): a selected or a
+    // focused row. The control keeps both by row number.
+    bool control_marks_a_row() const
+    {
+        MyListCtrl* list = main_window->list;
+        return list->GetSelectedItemCount() > 0 ||
+               list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED) != -1;
+    }
+    // The rows as the catalogue says they should read.
+    std::vector<std::vector<std::string>> rows_of_catalogue() const
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (size_t n = 0; n < catalogue->files.size(); ++n) {
+            const monitored_file& record = catalogue->files[n];
+            rows.push_back({std::to_string(n + 1), record.path.filename().string(), record.path.string(),
+                            std::to_string(record.version_count)});
+        }
+        return rows;
+    }
 
     failing_disk faulty;
 };
@@ -311,7 +330,7 @@ TEST_F(commands_test, every_refill_clears_the_selection)
         EXPECT_TRUE(main_window->list->has_selection);
         command();
         settle();
-        return main_window->list->has_selection || main_window->list->GetSelectedItemCount() > 0;
+        return main_window->list->has_selection || control_marks_a_row();
     };
     EXPECT_FALSE(selection_after([&] { click(main_window->refresh_button); })) << "Refresh";
     EXPECT_FALSE(selection_after([&] { add_file(make_file("c.txt", "c")); })) << "Add File";
@@ -325,6 +344,48 @@ TEST_F(commands_test, every_refill_clears_the_selection)
     click(main_window->refresh_button);
     click(main_window->remove_button);
     EXPECT_THAT(errors(), ElementsAre(select_first_text));
+}
+
+TEST_F(commands_test, removal_clears_the_row_in_the_control_and_the_rows_follow_the_catalogue)
+{
+    fs::path a = make_file("a.txt", "a"), b = make_file("b.txt", "b"), c = make_file("c.txt", "c");
+    monitor({a, b, c});
+    catalogue->files[2].version_count = 1234567;  // plain decimal, no grouping
+    main_window->fill_list();
+    select_row(1);
+    ASSERT_TRUE(main_window->list->has_selection);
+    ASSERT_EQ(main_window->list->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+
+    wxTEST_DIALOG(click(main_window->remove_button), expect_message(removed_text, "Orlendax"));
+    settle();
+
+    // Row 1 now shows c.txt, which the user never selected.
+    ASSERT_EQ(all_rows().size(), 2u);
+    EXPECT_EQ(all_rows(), rows_of_catalogue());
+    EXPECT_THAT(all_rows()[1], ElementsAre("2", "c.txt", c.string(), "1234567"));
+    EXPECT_FALSE(main_window->list->has_selection);
+    EXPECT_EQ(main_window->list->GetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED), 0);
+    EXPECT_FALSE(control_marks_a_row());
+
+    // Selecting that row again is a new selection, reported as one.
+    select_row(1);
+    EXPECT_TRUE(main_window->list->has_selection);
+    EXPECT_EQ(main_window->list->selected_row, 1);
+}
+
+TEST_F(commands_test, rows_past_the_last_record_read_nothing_until_the_refill)
+{
+    // The engine drops records and may repaint (its busy message) before the
+    // command refills the list.
+    fs::path a = make_file("a.txt", "a"), b = make_file("b.txt", "b");
+    monitor({a, b});
+    catalogue->files.pop_back();
+    main_window->list->Refresh();
+    main_window->list->Update();
+
+    EXPECT_THAT(all_rows(), ElementsAre(ElementsAre("1", "a.txt", a.string(), "0"), ElementsAre("", "", "", "")));
+    main_window->fill_list();
+    EXPECT_EQ(all_rows(), rows_of_catalogue());
 }
 
 TEST_F(commands_test, clicking_rows_and_empty_space_tracks_the_selection)

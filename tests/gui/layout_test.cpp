@@ -36,6 +36,7 @@ TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
     EXPECT_EQ(list->GetSize(), wxSize(400, 400));
     EXPECT_EQ(list->GetWindowStyleFlag() & (wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES),
               wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+    EXPECT_TRUE(list->IsVirtual());
     EXPECT_FALSE(list->has_selection);
     std::vector<std::pair<std::string, int>> columns;
     for (int column = 0; column < list->GetColumnCount(); ++column) {

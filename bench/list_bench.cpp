@@ -1,0 +1,185 @@
+// Times the main window's fill_list on a catalogue of N records, against a
+// bare virtual list control showing the same rows (the least the toolkit
+// needs) and a plain report list filled row by row (the usual way).
+//
+//   orlendax_list_bench --rows N     prints: ours baseline peer (seconds)
+//
+// Each time is a refill of an already filled list followed by a synchronous
+// repaint of what is visible, since that is what a Refresh costs the user.
+// Needs a display (run it under xvfb-run).
+#include "catalogue.h"
+#include "main_window.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int repeats = 5;
+
+// The records never touch a disk: a list needs only their paths and counts.
+class no_disk : public file_system {
+public:
+    std::int32_t last_write_time(const fs::path&) override { return 0; }
+    void create_directory(const fs::path&) override {}
+    bool remove(const fs::path&) override { return false; }
+};
+
+void make_catalogue(int rows)
+{
+    catalogue = std::make_shared<core>("/home/user/Orlendax");
+    for (int i = 0; i < rows; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/home/user/Documents/folder_%d/doc_%06d.docx", i / 100, i);
+        monitored_file record{fs::path(name)};
+        record.version_count = i % 51;
+        catalogue->files.push_back(record);
+    }
+}
+
+std::vector<std::wstring> row_texts(const monitored_file& record, size_t n)
+{
+    return {std::to_wstring(n + 1), record.path.filename().wstring(), record.path.wstring(),
+            std::to_wstring(record.version_count)};
+}
+
+// The least a list needs: the control asks for the visible cells only.
+class bare_virtual_list : public wxListCtrl {
+public:
+    explicit bare_virtual_list(wxWindow* parent)
+        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(400, 400),
+                     wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES)
+    {
+        add_columns(this);
+    }
+    void fill()
+    {
+        SetItemCount(static_cast<long>(catalogue->files.size()));
+        Refresh();
+    }
+    static void add_columns(wxListCtrl* list)
+    {
+        const std::pair<const char*, int> columns[] = {
+            {"#", 20}, {"File Name", 125}, {"File Location", 110}, {"No. of Versions", 300}};
+        for (int c = 0; c < 4; ++c) {
+            list->InsertColumn(c, columns[c].first);
+            list->SetColumnWidth(c, columns[c].second);
+        }
+    }
+
+private:
+    wxString OnGetItemText(long item, long column) const override
+    {
+        return row_texts(catalogue->files.at(static_cast<size_t>(item)), static_cast<size_t>(item))
+            .at(static_cast<size_t>(column));
+    }
+};
+
+// The usual way: every cell of every row put into the control.
+void fill_plain(wxListCtrl* list)
+{
+    list->DeleteAllItems();
+    const std::vector<monitored_file>& files = catalogue->files;
+    for (size_t n = 0; n < files.size(); ++n) {
+        std::vector<std::wstring> texts = row_texts(files.at(n), n);
+        long row = list->InsertItem(static_cast<long>(n), texts[0]);
+        for (int c = 1; c < 4; ++c)
+            list->SetItem(row, c, texts[c]);
+    }
+}
+
+// A frame whose only child, the list, fills it at the main window's list
+// size, so every contender paints as many rows.
+wxFrame* list_frame(const char* title)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, title);
+    frame->SetClientSize(wxSize(400, 400));
+    return frame;
+}
+
+template <typename Fill>
+double timed_refills(wxWindow* frame, wxListCtrl* list, Fill fill)
+{
+    frame->Show();
+    wxTheApp->Yield();
+    fill();  // the first fill, as start-up does; refills are what is timed
+    list->Update();
+    wxTheApp->Yield();
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        auto begin = std::chrono::steady_clock::now();
+        fill();
+        list->Update();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        wxTheApp->Yield();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::string(argv[1]) != "--rows") {
+        std::cerr << "usage: orlendax_list_bench --rows N\n";
+        return 2;
+    }
+    int rows = std::stoi(argv[2]);
+    no_disk fake;
+    set_disk(&fake);
+    make_catalogue(rows);
+
+    // The application object is the program's own, but its start-up is not
+    // run: only the window is wanted.
+    if (!wxEntryStart(argc, argv)) {
+        std::cerr << "cannot start the toolkit (is DISPLAY set?)\n";
+        return 1;
+    }
+    wxInitAllImageHandlers();
+    // Messages go to the terminal: no message box may wait for a user.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& condition,
+                          const wxString& message) {
+        std::cerr << "toolkit assertion at " << file.utf8_string() << ":" << line << ": "
+                  << condition.utf8_string() << " " << message.utf8_string() << "\n";
+        std::exit(1);
+    });
+    double ours, baseline, peer;
+    {
+        auto* frame = new MyFrame("Orlendax");
+        ours = timed_refills(frame, frame->list, [&] { frame->fill_list(); });
+        frame->Destroy();
+    }
+    {
+        wxFrame* frame = list_frame("bare virtual list");
+        auto* list = new bare_virtual_list(frame);
+        baseline = timed_refills(frame, list, [&] { list->fill(); });
+        frame->Destroy();
+    }
+    {
+        wxFrame* frame = list_frame("plain report list");
+        auto* list = new wxListCtrl(frame, wxID_ANY, wxDefaultPosition, wxSize(400, 400),
+                                    wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+        bare_virtual_list::add_columns(list);
+        peer = timed_refills(frame, list, [&] { fill_plain(list); });
+        frame->Destroy();
+    }
+    wxTheApp->Yield();
+    catalogue.reset();
+    wxEntryCleanup();
+    set_disk(nullptr);
+    std::cout << ours << " " << baseline << " " << peer << "\n";
+    return 0;
+}
