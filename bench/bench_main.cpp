@@ -1,0 +1,562 @@
+// Measures Refresh, start-up, saving the catalogue and the list on generated
+// sets of monitored files, each against the least work it needs (run in this
+// process on the same files) and against git doing the same job.
+//
+//   orlendax_bench [--quick] [--sizes 100,1000,10000] [--work DIR] [--keep]
+//                  [--no-git] [--strict] [--proposed] [--list-bench PATH]
+//
+// The table goes to standard output, progress to standard error. --quick is
+// the small run that CI uses so the program cannot rot; --strict makes any
+// failed check (a missed capture, an error message) end with status 1. No
+// timing is ever checked. --proposed measures Refresh and start-up a second
+// time with the platform changes of proposed_disk.h in place.
+#include "baselines.h"
+#include "data_set.h"
+#include "processes.h"
+#include "proposed_disk.h"
+#include "report.h"
+
+#include "catalogue.h"
+#include "notices.h"
+#include "store_files.h"
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+struct bench_options {
+    std::vector<int> sizes = {100, 1000, 10000};
+    data_set_options data;
+    int scan_reps = 7;
+    int save_reps = 9;
+    int change_reps = 3;
+    int start_reps = 3;
+    bool git = true;
+    bool strict = false;
+    bool keep = false;
+    bool proposed = false;
+    fs::path work_parent = fs::temp_directory_path();
+    std::string list_bench;
+    std::string command_line;
+};
+
+// Keeps what the engine wants to tell the user; never waits.
+class quiet_notices : public notice_sink {
+public:
+    void error(const std::string& text) override
+    {
+        if (errors++ < 3)
+            std::cerr << "  engine error: " << text << "\n";
+    }
+    std::unique_ptr<busy_notice> busy(const std::string&) override
+    {
+        ++busy_messages;
+        return std::make_unique<busy_notice>();
+    }
+    void wait_seconds(int) override {}
+
+    int errors = 0;
+    int busy_messages = 0;
+};
+
+bool all_checks_passed = true;
+
+void check(bool condition, const std::string& what)
+{
+    if (!condition) {
+        std::cerr << "  CHECK FAILED: " << what << "\n";
+        all_checks_passed = false;
+    }
+}
+
+template <typename Work>
+double seconds_of(Work&& work)
+{
+    auto begin = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+volatile size_t keep_result;  // so the baseline's work is not optimised away
+
+std::vector<fs::path> version_folders_of(const monitored_world& world)
+{
+    std::vector<fs::path> folders;
+    for (const fs::path& file : world.files)
+        folders.push_back(world.versions_folder / file.stem());
+    return folders;
+}
+
+class size_run {
+public:
+    size_run(const bench_options& options, int files, report& results)
+        : options_(options), files_(files), results_(results)
+    {
+    }
+
+    void run()
+    {
+        build_world();
+        measure_unchanged();
+        measure_save();
+        measure_changed(1);
+        measure_changed(10);
+        measure_startup();
+        if (options_.proposed) {
+            set_disk(&proposed_);
+            suffix_ = " [proposed]";
+            run_peer_ = false;
+            measure_unchanged();
+            measure_changed(1);
+            measure_changed(10);
+            measure_startup();
+            set_disk(nullptr);
+            suffix_.clear();
+            run_peer_ = options_.git;
+        }
+        measure_peak_memory();
+        measure_list();
+    }
+
+    ~size_run()
+    {
+        catalogue.reset();
+        set_disk(nullptr);
+        set_notice_sink(nullptr);
+        if (!options_.keep && !world_.root.empty()) {
+            boost::system::error_code ignored;
+            fs::remove_all(world_.root, ignored);
+        }
+    }
+
+private:
+    void say(const std::string& text) { std::cerr << "[" << files_ << " files] " << text << std::endl; }
+
+    std::vector<std::string> git(std::initializer_list<std::string> rest) const
+    {
+        std::vector<std::string> argv = {"git", "-C", world_.user_folder.string()};
+        argv.insert(argv.end(), rest);
+        return argv;
+    }
+
+    void build_world()
+    {
+        data_set_options data = options_.data;
+        data.files = files_;
+        fs::path root = options_.work_parent / ("n" + std::to_string(files_));
+        double made = seconds_of([&] { world_ = make_world(root, data); });
+        say("made " + std::to_string(files_) + " files, " + std::to_string(world_.total_bytes >> 20) + " MiB, " +
+            std::to_string(world_.version_files) + " version files in " + std::to_string(made) + " s");
+
+        // The catalogue is built the way the program builds it: one Add File
+        // per file, then the counts the store would hold, then a save.
+        set_notice_sink(&notices_);
+        ::setenv("XDG_DATA_HOME", world_.data_folder_env.c_str(), 1);
+        compute_paths();
+        home_folder = world_.versions_folder;
+        catalogue = std::make_shared<core>(home_folder);
+        for (size_t i = 0; i < world_.files.size(); ++i) {
+            catalogue->add_file(world_.files[i]);
+            catalogue->files.back().version_count = world_.versions[i];
+        }
+        check(save_catalogue(), "the first save of the catalogue");
+        scan_ = std::make_unique<scan_baseline>(world_.files, version_folders_of(world_));
+
+        if (options_.git) {
+            double committed = seconds_of([&] {
+                run_timed(git({"init", "-q"}));
+                run_timed(git({"add", "-A"}));
+                run_timed(git({"commit", "-q", "-m", "start"}));
+            });
+            say("git repository made in " + std::to_string(committed) + " s");
+        }
+        ::sync();
+    }
+
+    void measure_unchanged()
+    {
+        // One untimed round first, so every contender starts with warm caches.
+        catalogue->refresh();
+        keep_result = scan_->run();
+        if (run_peer_)
+            run_timed(git({"status"}));
+        int errors_before = notices_.errors;
+        int busy_before = notices_.busy_messages;
+
+        std::vector<double> ours, baseline, stats_only, peer;
+        for (int rep = 0; rep < options_.scan_reps; ++rep) {
+            ours.push_back(seconds_of([] { catalogue->refresh(); }));
+            baseline.push_back(seconds_of([&] { keep_result = scan_->run(); }));
+            stats_only.push_back(seconds_of([&] { keep_result = scan_->run_stats_only(); }));
+            if (run_peer_)
+                peer.push_back(run_timed(git({"status"})));
+        }
+        check(notices_.errors == errors_before, "Refresh with nothing changed reported an error");
+        check(notices_.busy_messages == busy_before, "Refresh with nothing changed repaired a version folder");
+        check(catalogue->files.size() == world_.files.size(), "Refresh with nothing changed dropped a file");
+        results_.add({"Refresh, nothing changed" + suffix_, files_, unit::seconds, fastest(ours), fastest(baseline),
+                      fastest(peer)});
+        if (suffix_.empty()) {
+            results_.note(std::to_string(files_) + " files: a stat of every file and of every version folder, "
+                          "no directory read, takes " + format_value(fastest(stats_only), unit::seconds) +
+                          "; git status " + format_value(fastest(peer), unit::seconds) + ".");
+        }
+        say("refresh with nothing changed measured");
+    }
+
+    void measure_save()
+    {
+        std::vector<double> ours, baseline;
+        for (int rep = 0; rep < options_.save_reps; ++rep) {
+            ours.push_back(seconds_of([] { save_catalogue(); }));
+            baseline.push_back(seconds_of([&] {
+                save_two_files(world_.scratch, format_paths(catalogue->files), format_counts(catalogue->files));
+            }));
+        }
+        clear_folder(world_.scratch);
+        results_.add({"Save catalogue", files_, unit::seconds, fastest(ours), fastest(baseline), not_measured});
+    }
+
+    void measure_changed(int percent)
+    {
+        size_t count = std::max<size_t>(1, world_.files.size() * static_cast<size_t>(percent) / 100);
+        std::vector<size_t> chosen = pick_files(world_.files.size(), count, options_.data.seed + percent);
+        std::vector<fs::path> changed;
+        std::uint64_t bytes = 0;
+        for (size_t i : chosen) {
+            changed.push_back(world_.files[i]);
+            bytes += world_.sizes[i];
+        }
+
+        std::vector<double> ours, after, scan_and_copy, copy, copy_synced, peer;
+        for (int rep = 0; rep < options_.change_reps; ++rep) {
+            std::vector<std::int32_t> counts_before;
+            for (size_t i : chosen)
+                counts_before.push_back(catalogue->files.at(i).version_count);
+            // Fresh content every time, so git always has something to commit.
+            rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
+            ++next_write_time_;
+            ::sync();
+
+            ours.push_back(seconds_of([] { catalogue->refresh(); }));
+            size_t captured = 0;
+            for (size_t k = 0; k < chosen.size(); ++k)
+                captured += catalogue->files.at(chosen[k]).version_count == counts_before[k] + 1;
+            check(captured == chosen.size(), "Refresh captured " + std::to_string(captured) + " of " +
+                                                 std::to_string(chosen.size()) + " changed files");
+            // What the captures alone cost: this Refresh less the same one
+            // with nothing left to capture, run right after it.
+            after.push_back(seconds_of([] { catalogue->refresh(); }));
+            ::sync();
+
+            double scan = seconds_of([&] { keep_result = scan_->run(); });
+            double once = seconds_of([&] { copy_once(changed, world_.scratch, false); });
+            clear_folder(world_.scratch);
+            ::sync();
+            copy_synced.push_back(seconds_of([&] { copy_once(changed, world_.scratch, true); }));
+            clear_folder(world_.scratch);
+            ::sync();
+            scan_and_copy.push_back(scan + once);
+            copy.push_back(once);
+
+            if (options_.git) {
+                // The repository follows every change, measured or not.
+                double committed = run_timed(git({"add", "-A"})) +
+                                   run_timed(git({"commit", "-q", "-m", "change " + std::to_string(rep)}));
+                if (run_peer_)
+                    peer.push_back(committed);
+            }
+        }
+        std::string share = std::to_string(percent) + "%";
+        say("refresh with " + share + " changed measured (" + std::to_string(chosen.size()) + " files, " +
+            std::to_string(bytes >> 10) + " KiB)");
+        double captures = fastest(ours) - fastest(after);
+        results_.add({"Refresh, " + share + " changed" + suffix_, files_, unit::seconds, fastest(ours),
+                      fastest(scan_and_copy), fastest(peer)});
+        results_.add({"Captures alone, " + share + " (vs one copy)" + suffix_, files_, unit::seconds, captures,
+                      fastest(copy), not_measured});
+        results_.add({"Captures alone, " + share + " (vs copy + fsync)" + suffix_, files_, unit::seconds, captures,
+                      fastest(copy_synced), not_measured});
+    }
+
+    void measure_startup()
+    {
+        std::vector<double> ours, copy, copy_synced;
+        for (int rep = 0; rep < options_.start_reps; ++rep) {
+            catalogue.reset();  // deletes the shadow copies, as the exit does
+            ::sync();
+            int errors_before = notices_.errors;
+            ours.push_back(seconds_of([] {
+                catalogue = std::make_shared<core>(home_folder);
+                load_catalogue();
+            }));
+            check(catalogue->files.size() == world_.files.size() && notices_.errors == errors_before,
+                  "start-up did not load every file");
+            ::sync();
+            copy.push_back(seconds_of([&] { copy_once(world_.files, world_.scratch, false); }));
+            clear_folder(world_.scratch);
+            ::sync();
+            copy_synced.push_back(seconds_of([&] { copy_once(world_.files, world_.scratch, true); }));
+            clear_folder(world_.scratch);
+            ::sync();
+        }
+        results_.add({"Start-up (vs one copy)" + suffix_, files_, unit::seconds, fastest(ours), fastest(copy),
+                      not_measured});
+        results_.add({"Start-up (vs copy + fsync)" + suffix_, files_, unit::seconds, fastest(ours),
+                      fastest(copy_synced), not_measured});
+        say("start-up measured");
+    }
+
+    // In fresh processes: ours loads the catalogue and refreshes; the
+    // baseline is the same program doing nothing; the peer is git status.
+    void measure_peak_memory()
+    {
+        catalogue.reset();  // the child makes its own shadow copies
+        std::string self = self_path();
+        double ours = std::stod(run_for_output({self, "--engine-peak", world_.versions_folder.string()}));
+        double idle = std::stod(run_for_output({self, "--idle-peak"}));
+        double peer = not_measured;
+        if (options_.git) {
+            std::vector<std::string> argv = git({"status"});
+            argv.insert(argv.begin(), {self, "--peak-of"});
+            peer = std::stod(run_for_output(argv)) / 1024;
+        }
+        results_.add({"Peak memory (start-up + refresh)", files_, unit::mebibytes, ours / 1024, idle / 1024, peer});
+    }
+
+    void measure_list()
+    {
+        if (options_.list_bench.empty())
+            return;
+        std::istringstream out(run_for_output({options_.list_bench, "--rows", std::to_string(files_)}));
+        double ours, baseline, peer;
+        if (!(out >> ours >> baseline >> peer)) {
+            check(false, "the list benchmark printed no result");
+            return;
+        }
+        results_.add({"fill_list", files_, unit::seconds, ours, baseline, peer});
+    }
+
+    const bench_options& options_;
+    int files_;
+    report& results_;
+    monitored_world world_;
+    std::unique_ptr<scan_baseline> scan_;
+    quiet_notices notices_;
+    proposed_disk proposed_;
+    std::string suffix_;  // marks the rows measured with the proposed disk
+    bool run_peer_ = options_.git;
+    std::int64_t next_write_time_ = static_cast<std::int64_t>(::time(nullptr)) + 100000;
+};
+
+// Child role: start-up and one Refresh of an existing world, then the peak.
+int engine_peak(const std::string& versions_folder)
+{
+    quiet_notices quiet;
+    set_notice_sink(&quiet);
+    compute_paths();
+    home_folder = versions_folder;
+    catalogue = std::make_shared<core>(home_folder);
+    load_catalogue();
+    catalogue->refresh();
+    long peak = own_peak_kib();
+    catalogue.reset();
+    set_notice_sink(nullptr);
+    if (quiet.errors > 0)
+        return 1;
+    std::cout << peak << "\n";
+    return 0;
+}
+
+// Child role for profiling: start-up of an existing world (kept with --keep),
+// then `count` Refreshes, each timed; with `touch`, every tenth file gets a
+// new modification time first, so the first Refresh captures 10%.
+int refresh_loop(const std::string& versions_folder, int count, bool proposed, bool touch)
+{
+    quiet_notices quiet;
+    set_notice_sink(&quiet);
+    proposed_disk better;
+    if (proposed)
+        set_disk(&better);
+    compute_paths();
+    home_folder = versions_folder;
+    catalogue = std::make_shared<core>(home_folder);
+    load_catalogue();
+    for (size_t i = 0; touch && i < catalogue->files.size(); i += 10) {
+        const monitored_file& record = catalogue->files[i];
+        struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
+        ::utimensat(AT_FDCWD, record.path.c_str(), times, 0);
+    }
+    for (int i = 0; i < count; ++i)
+        std::cout << seconds_of([] { catalogue->refresh(); }) << "\n";
+    catalogue.reset();
+    set_disk(nullptr);
+    set_notice_sink(nullptr);
+    return quiet.errors > 0 ? 1 : 0;
+}
+
+std::vector<int> parse_sizes(const std::string& text)
+{
+    std::vector<int> sizes;
+    std::istringstream in(text);
+    std::string each;
+    while (std::getline(in, each, ','))
+        sizes.push_back(std::stoi(each));
+    return sizes;
+}
+
+// The list benchmark sits beside this program when the window code is built;
+// it needs a display.
+std::string find_list_bench()
+{
+    fs::path beside = fs::path(self_path()).parent_path() / "orlendax_list_bench";
+    if (!fs::exists(beside) || std::getenv("DISPLAY") == nullptr)
+        return "";
+    return beside.string();
+}
+
+bench_options parse_options(const std::vector<std::string>& args)
+{
+    bench_options options;
+    options.list_bench = find_list_bench();
+    options.command_line = "orlendax_bench";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        options.command_line += " " + arg;
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size())
+                throw std::runtime_error(arg + " needs a value");
+            options.command_line += " " + args[i + 1];
+            return args[++i];
+        };
+        if (arg == "--quick") {
+            options.sizes = {20, 100};
+            options.data.max_size = 64 << 10;
+            options.data.max_versions = 5;
+            options.scan_reps = options.save_reps = 3;
+            options.change_reps = options.start_reps = 1;
+            options.proposed = true;
+        } else if (arg == "--sizes") {
+            options.sizes = parse_sizes(value());
+        } else if (arg == "--work") {
+            options.work_parent = value();
+        } else if (arg == "--list-bench") {
+            options.list_bench = value();
+        } else if (arg == "--keep") {
+            options.keep = true;
+        } else if (arg == "--no-git") {
+            options.git = false;
+        } else if (arg == "--proposed") {
+            options.proposed = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
+        } else {
+            throw std::runtime_error("unknown argument " + arg);
+        }
+    }
+    return options;
+}
+
+// Git the way a person has it, minus anything from this machine's own
+// configuration, and with automatic packing off so no commit pays for a
+// repack of the whole history.
+void configure_git()
+{
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    ::setenv("GIT_CONFIG_COUNT", "1", 1);
+    ::setenv("GIT_CONFIG_KEY_0", "gc.auto", 1);
+    ::setenv("GIT_CONFIG_VALUE_0", "0", 1);
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+        ::setenv(name, "bench", 1);
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+        ::setenv(name, "bench@localhost", 1);
+}
+
+void print_machine(std::ostream& out, const bench_options& options)
+{
+    struct utsname system;
+    ::uname(&system);
+    char date[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    out << "Run " << date << " on " << system.release << ", " << ::sysconf(_SC_NPROCESSORS_ONLN)
+        << " CPUs; work folder " << options.work_parent.string() << "\n";
+    out << "Command: " << options.command_line << "\n";
+    out << "Fastest of " << options.scan_reps << " (nothing changed), " << options.save_reps << " (save), "
+        << options.change_reps << " (changes), " << options.start_reps << " (start-up) runs.\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--peak-of")
+        return print_peak_of_child(std::vector<std::string>(args.begin() + 1, args.end()));
+
+    wxInitializer toolkit;
+    if (!args.empty() && args[0] == "--idle-peak") {
+        std::cout << own_peak_kib() << "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "--engine-peak")
+        return engine_peak(args[1]);
+    if (args.size() >= 3 && args[0] == "--refresh-loop")
+    {
+        auto given = [&](const char* word) { return std::find(args.begin() + 3, args.end(), word) != args.end(); };
+        return refresh_loop(args[1], std::stoi(args[2]), given("proposed"), given("touch"));
+    }
+
+    bench_options options;
+    try {
+        options = parse_options(args);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 2;
+    }
+    configure_git();
+    options.work_parent = options.work_parent / fs::unique_path("orlendax-bench-%%%%-%%%%");
+
+    report results;
+    int status = 0;
+    try {
+        fs::create_directories(options.work_parent);
+        for (int files : options.sizes) {
+            size_run run(options, files, results);
+            run.run();
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "benchmark failed: " << error.what() << "\n";
+        status = 1;
+    }
+    if (!options.keep) {
+        boost::system::error_code ignored;
+        fs::remove_all(options.work_parent, ignored);
+    }
+
+    print_machine(std::cout, options);
+    results.print_table(std::cout);
+    std::cout << "\nGrowth from " << options.sizes.front() << " to " << options.sizes.back()
+              << " files (k: cost ~ files^k)\n\n";
+    results.print_growth(std::cout);
+    std::cout << "\nNotes\n\n";
+    results.print_notes(std::cout);
+    if (!all_checks_passed) {
+        std::cerr << "some checks failed\n";
+        if (options.strict)
+            status = 1;
+    }
+    return status;
+}
