@@ -110,7 +110,6 @@ void core::add_file(const fs::path& file_path)
     record.version_folder = version_folder_for(home_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     try {
-        remove_stale_temporaries(record.version_folder);
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
         copy_into_place(file_path, record.shadow_copy);
         set_hidden_attribute(record.shadow_copy);

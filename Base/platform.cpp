@@ -250,14 +250,21 @@ void file_system::copy_new_file(const fs::path& from, const fs::path& to)
         fail("create", to, errno);
     try {
         copy_contents(in.get(), out.get(), from, to);
-        if (::fsync(out.get()) != 0)
-            fail("fsync", to, errno);
         if (out.close() != 0)
             fail("close", to, errno);
     } catch (...) {
         ::unlink(to.c_str());
         throw;
     }
+}
+
+void file_system::sync_file(const fs::path& path)
+{
+    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail("open", path, errno);
+    if (::fsync(fd.get()) != 0)
+        fail("fsync", path, errno);
 }
 
 void file_system::write_file(const fs::path& path, const std::string& bytes)

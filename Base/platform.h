@@ -50,9 +50,11 @@ public:
     // One folder; no error when a folder is already there.
     virtual void create_directory(const fs::path& path);
     virtual void create_directories(const fs::path& path);
-    // Copies into a file that must not exist yet, and flushes it to disk.
-    // A failed copy removes what it started.
+    // Copies into a file that must not exist yet. A failed copy removes what
+    // it started. The copy is not flushed: see sync_file.
     virtual void copy_new_file(const fs::path& from, const fs::path& to);
+    // Flushes a file's content to disk.
+    virtual void sync_file(const fs::path& path);
     // Creates or truncates `path`, writes `bytes` and flushes them to disk.
     virtual void write_file(const fs::path& path, const std::string& bytes);
     virtual void rename_replace(const fs::path& from, const fs::path& to);

@@ -106,16 +106,36 @@ bool has_own_version_folder(const monitored_file& record)
     return !stem.empty() && stem != "." && stem != "..";
 }
 
+bool is_missing(const fs::filesystem_error& error)
+{
+    // Boost's rule for existence on this system: these two mean "not there".
+    return error.code() == boost::system::errc::no_such_file_or_directory ||
+           error.code() == boost::system::errc::not_a_directory;
+}
+
 // Every file of the version folder and its sub-folders, hidden files
 // included, temporaries left out; empty when the folder does not exist.
+// One read of each folder: temporaries a crash left behind are taken from
+// the same listing and removed.
 std::vector<fs::path> list_version_folder(const fs::path& folder)
 {
-    if (during("checking", [&] { return !exists_on_disk(folder); }))
-        return {};
-    during("removing leftover temporaries in", [&] { remove_stale_temporaries(folder); });
-    std::vector<fs::path> listed = during("listing", [&] { return disk().list_files(folder); });
-    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const fs::path& p) { return is_temp_name(p); }),
-                 listed.end());
+    std::vector<fs::path> listed;
+    try {
+        listed = disk().list_files(folder);
+    } catch (const fs::filesystem_error& error) {
+        if (is_missing(error))
+            return {};
+        throw step_error("listing", error);
+    }
+    auto temporaries = std::stable_partition(listed.begin(), listed.end(),
+                                             [](const fs::path& p) { return !is_temp_name(p); });
+    for (auto temp = temporaries; temp != listed.end(); ++temp) {
+        // Captures make their temporaries directly in the version folder;
+        // a name like that deeper down is the user's own file.
+        if (temp->parent_path() == folder)
+            during("removing a leftover temporary", [&] { disk().remove(*temp); });
+    }
+    listed.erase(temporaries, listed.end());
     return listed;
 }
 
@@ -225,6 +245,9 @@ void capture(monitored_file& record, std::int32_t seen_time)
     during("copying", [&] { disk().copy_new_file(record.path, temp); });
     std::int32_t number = 0;
     try {
+        // Shadow copies are made afresh at every start, so only now, when
+        // one becomes a version, must its content be safely on disk.
+        during("flushing", [&] { disk().sync_file(record.shadow_copy); });
         number = publish_previous_state(record);
     } catch (...) {
         discard(temp);
@@ -257,10 +280,16 @@ enum class walk_outcome { kept, missing };
 walk_outcome examine(monitored_file& record, bool sequence_in_order)
 {
     try {
-        if (during("checking", [&] { return !exists_on_disk(record.path); }))
-            return walk_outcome::missing;
-        std::int32_t now =
-            during("reading the modification time of", [&] { return disk().last_write_time(record.path); });
+        std::int32_t now = 0;
+        try {
+            // One look at the file tells both whether it is there and when
+            // it last changed.
+            now = disk().last_write_time(record.path);
+        } catch (const fs::filesystem_error& error) {
+            if (is_missing(error))
+                return walk_outcome::missing;
+            throw step_error("reading the modification time of", error);
+        }
         if (now == record.write_time || !sequence_in_order)
             return walk_outcome::kept;
         capture(record, now);
@@ -276,7 +305,17 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order)
 bool read_version_number(const std::string& name, std::int32_t& number)
 {
     std::smatch match;
-    return std::regex_search(name, match, number_pattern) && parse_number(match[1].str(), number);
+    if (!std::regex_search(name, match, number_pattern))
+        return false;
+    // The one character the pattern allows before the extension can be the
+    // separator itself: "Chart(2)/readme" matches with the 2 of its folder.
+    // Such a file carries no number of its own (its name is all letters and
+    // digits, so no later match exists), and renumbering it would move it
+    // into another folder.
+    size_t file_name_start = name.rfind('/');
+    if (file_name_start != std::string::npos && static_cast<size_t>(match.position(1)) < file_name_start)
+        return false;
+    return parse_number(match[1].str(), number);
 }
 
 rename_entry check_version_name(const std::string& name, std::int32_t expected)
@@ -307,8 +346,7 @@ void monitored_file::repair_versions()
     if (!has_own_version_folder(*this))
         return;
     std::vector<fs::path> listed = list_version_folder(version_folder);
-    bool shadow_missing =
-        listed.empty() || during("checking", [&] { return !exists_on_disk(shadow_copy); });
+    bool shadow_missing = std::find(listed.begin(), listed.end(), shadow_copy) == listed.end();
     if (shadow_missing) {
         if (!renew_shadow_copy(*this, listed.empty()))
             return;

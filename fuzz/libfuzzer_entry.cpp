@@ -1,5 +1,6 @@
 // The libFuzzer entry of one target; FUZZ_TARGET names the target's function.
 #include "store_targets.h"
+#include "version_targets.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -15,7 +15,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
-targets_all="home_folder catalogue_pair"
+targets_all="home_folder catalogue_pair version_name renumbering"
 
 if [ $# -lt 1 ]; then
     echo "usage: $0 SECONDS [TARGET...] | --build-only" >&2

@@ -172,7 +172,7 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
         {"rename_no_replace", "putting the new hidden copy in place", ENOSPC,
          [](const monitored_file& r, const fs::path& from) { return from.parent_path() == r.version_folder &&
                                                                     is_temp_name(from); }},
-        {"status", "checking", EACCES, [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
+        {"sync_file", "flushing", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
         {"last_write_time", "reading the modification time", EACCES,
          [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
     };

@@ -145,6 +145,23 @@ TEST_F(repair_test, shared_numbers_and_leading_zeros_keep_every_file)
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
+TEST_F(repair_test, names_that_are_not_utf8_keep_their_bytes)
+{
+    // An old Latin-1 name: the listing must give back the very bytes, or
+    // the renaming finds no file and the folder can never be repaired.
+    monitored_file& record = watch("caf\xe9.txt", 4);
+    fs::remove(version_file_path(record, 1));
+    fs::remove(version_file_path(record, 2));
+    put(record.version_folder / "sub \xff" / "notes \xfe.txt", "by hand");
+
+    record.repair_versions();
+
+    EXPECT_EQ(record.version_count, 3);
+    EXPECT_THAT(versions_of(record), ElementsAre("caf\xe9.txt v3", "caf\xe9.txt v4", "<no version 3>"));
+    EXPECT_EQ(read_bytes(record.version_folder / "sub \xff" / "notes \xfe.txt"), "by hand");
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
 TEST_F(repair_test, a_taken_new_name_is_never_replaced)
 {
     monitored_file& record = watch("budget.xlsx", 6);

@@ -50,6 +50,13 @@ TEST(version_naming, numbers_are_read_and_replaced_at_the_end_of_the_path)
         // Digits and parentheses in the folders do not disturb the reading.
         {"/d/Data 5) x/7) y/budget (Version no.2) .xlsx", 2, 1, "/d/Data 5) x/7) y/budget (Version no.1) .xlsx"},
         {"/d/Data 5) x/readme", no_number, 1, ""},
+        // Nor can the separator stand for the extension's dot: a file named
+        // by letters and digits alone, in a folder whose name ends in "2)",
+        // carries no number (renumbering it would move it to "Chart(1)").
+        {"/backup/Orlendax/Chart(2)/readme", no_number, 1, ""},
+        {"/backup/Orlendax/Data 5)  /notes_2", no_number, 1, ""},
+        {"/backup/Orlendax/Chart(2)/Chart(2) (Version no.3) .xlsx", 3, 2,
+         "/backup/Orlendax/Chart(2)/Chart(2) (Version no.2) .xlsx"},
         // Case plays no part.
         {"BUDGET (VERSION NO.3) .XLSX", 3, 2, "BUDGET (VERSION NO.2) .XLSX"},
         // Files that carry no number keep their names.

@@ -39,6 +39,11 @@ public:
         check("copy_new_file", from, to);
         file_system::copy_new_file(from, to);
     }
+    void sync_file(const fs::path& path) override
+    {
+        check("sync_file", path, {});
+        file_system::sync_file(path);
+    }
     void rename_no_replace(const fs::path& from, const fs::path& to) override
     {
         check("rename_no_replace", from, to);

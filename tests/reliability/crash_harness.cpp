@@ -1,28 +1,31 @@
 // Crash harness: a child process works on the store in a loop and is killed
 // with SIGKILL at a random moment; the harness then starts the store the way
 // the program starts it and checks what it finds. Repeated many times, this
-// shows whether any moment of a save can tear a file, split the pair of
-// catalogue files or lose a save that had already been reported finished.
+// shows whether any moment of the child's work can tear a file, split the
+// pair of catalogue files, lose a save that had been reported finished, or
+// lose or duplicate a version.
 //
-//   crash_harness [--mode save] [--kills N] [--seed S] [--folder DIR] [--keep] [--break-saves]
+//   crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]
+//                 [--break-saves] [--break-captures]
 //
 // The world (data folder through XDG_DATA_HOME, versions folder, monitored
 // files) is made in a fresh folder below DIR (default: the temp folder) and
 // removed afterwards unless --keep is given. The exit status is 0 only when
-// no defect was found. --break-saves makes the child write its files in
-// place, the unsafe way, to show that the harness does see the damage.
+// no defect was found. --break-saves makes the child write its catalogue
+// files in place, and --break-captures makes it copy each hidden copy into
+// its version file instead of renaming it: the unsafe ways, to show that the
+// harness does see the damage.
 //
 // Each mode is one `crash_mode`: what the child does in its loop, and what a
-// restart must find. "save" is below. A "refresh" mode (kill the child in the
-// middle of Refresh's captures and repairs, restart, refresh again, and check
-// that every version's content exists exactly once, numbered 1 to the count)
-// is added by writing another `crash_mode` and one row in `make_mode`; the
-// kill loop, the step board and the figures are shared.
+// restart must find. "save" saves the catalogue again and again; "refresh"
+// changes files, deletes versions by hand and refreshes. The kill loop, the
+// step board and the figures are shared.
 #include "catalogue.h"
 #include "hooked_disk.h"
 #include "notices.h"
 #include "program_start.h"
 #include "store_files.h"
+#include "version_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +39,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -45,8 +49,10 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 #include <vector>
 
 namespace {
@@ -125,14 +131,41 @@ public:
 
     void start_unit() { ordinal_ = 0; }
 
+    // A save makes the same calls in the same order every time, so its steps
+    // are numbered and named by file. A Refresh makes as many calls as it
+    // has files to rename and capture: its mode turns the numbers off and
+    // names the files by their part (version, hidden copy, temporary...).
+    bool numbered = true;
+    std::function<std::string(const fs::path&)> path_name = short_name;
+
     void before(const char* call, const fs::path& path, const fs::path& to) override
     {
-        char number[16];
-        std::snprintf(number, sizeof number, "%02d ", ++ordinal_);
-        std::string name = number + std::string(call) + " " + short_name(path);
+        char number[16] = "";
+        if (numbered)
+            std::snprintf(number, sizeof number, "%02d ", ++ordinal_);
+        std::string name = number + std::string(call);
+        if (!path.empty())
+            name += " " + path_name(path);
         if (!to.empty())
-            name += " -> " + short_name(to);
+            name += " -> " + path_name(to);
         recorder_.enter(name);
+    }
+
+    // --break-captures: the hidden copy is copied into the new version file
+    // a few bytes at a time and then deleted, as a program that copies where
+    // it should rename would do. A kill in the middle leaves a torn version.
+    bool copy_captures = false;
+
+    void rename_no_replace(const fs::path& from, const fs::path& to) override
+    {
+        std::int32_t number = 0;
+        if (!copy_captures || from.extension() != ".~" || !read_version_number(to.string(), number))
+            return hooked_disk::rename_no_replace(from, to);
+        before("rename_no_replace", from, to);
+        bool present = false;
+        std::string bytes = read_everything(from, present);
+        rewrite_in_place(to, bytes);
+        ::unlink(from.c_str());
     }
 
     // --break-saves: the pending files are written straight over the real
@@ -165,6 +198,13 @@ private:
             if (::write(fd, bytes.data() + done, std::min<size_t>(16, bytes.size() - done)) < 0)
                 break;
         ::close(fd);
+    }
+
+    static std::string read_everything(const fs::path& file, bool& present)
+    {
+        std::ifstream in(file.string(), std::ios::binary);
+        present = static_cast<bool>(in);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     step_recorder& recorder_;
@@ -235,10 +275,15 @@ private:
 class notice_log final : public notice_sink {
 public:
     void error(const std::string& text) override { errors.push_back(text); }
-    std::unique_ptr<busy_notice> busy(const std::string&) override { return std::make_unique<busy_notice>(); }
+    std::unique_ptr<busy_notice> busy(const std::string&) override
+    {
+        ++busy_shown;
+        return std::make_unique<busy_notice>();
+    }
     void wait_seconds(int) override {}
 
     std::vector<std::string> errors;
+    int busy_shown = 0;
 };
 
 // In the child, a message means something went wrong; say it where a person
@@ -552,11 +597,439 @@ private:
 
 constexpr const char* save_mode::names[];
 
+// ---------------------------------------------------------------------------
+// Refresh mode: the child deletes versions in the middle of their folders by
+// hand (so the next Refresh renumbers), changes monitored files, and
+// refreshes, unit after unit. Every content a file ever holds is a numbered
+// text, so the harness can tell which content each version file holds, and
+// whether it is whole.
+
+// Content number `id`: a head that names it and one to eight lines that name
+// it again, so no torn or mixed-up copy passes for a content.
+std::string content_text(std::int64_t id)
+{
+    std::string number = std::to_string(id);
+    std::string text = "content #" + number + "\n";
+    for (std::int64_t line = 0; line <= id % 8; ++line)
+        text += "line " + std::to_string(line) + " of content #" + number + "\n";
+    return text;
+}
+
+// The number of a whole content; false for anything else.
+bool content_number(const std::string& text, std::int64_t& id)
+{
+    const std::string head = "content #";
+    if (text.compare(0, head.size(), head) != 0)
+        return false;
+    id = std::strtoll(text.c_str() + head.size(), nullptr, 10);
+    return id >= 0 && text == content_text(id);
+}
+
+// What the refresh child tells the harness besides the end of each unit:
+// each content it is about to delete by hand, each hidden copy's content a
+// capture is about to keep as a version, and each of those the Refresh then
+// reported kept. The kind goes in the high bits of the message.
+enum class refresh_news : std::int64_t { unit_done = 1, deleting = 2, replacing = 3, kept = 4 };
+
+std::int64_t encode(refresh_news kind, std::int64_t value)
+{
+    return (static_cast<std::int64_t>(kind) << 48) | value;
+}
+
+refresh_news kind_of(std::int64_t message)
+{
+    return static_cast<refresh_news>(message >> 48);
+}
+
+std::int64_t value_of(std::int64_t message)
+{
+    return message & ((std::int64_t(1) << 48) - 1);
+}
+
+class refresh_mode final : public crash_mode {
+public:
+    void prepare(const world& w) override
+    {
+        user_folder_ = w.user_folder;
+        catalogue = std::make_shared<core>(home_folder);
+        for (int i = 0; i < file_count; ++i) {
+            fs::path file = w.user_folder / names[i];
+            write_content(file, i);
+            catalogue->add_file(file);
+            monitored_.push_back(file);
+            file_ids_.push_back(i);
+        }
+        if (!save_catalogue()) {
+            std::fprintf(stderr, "the first save failed\n");
+            std::exit(2);
+        }
+    }
+
+    double unit_seconds() override
+    {
+        // Units run here without a kill give the folders their first
+        // versions and repairs; their median time spreads the kills.
+        std::vector<double> times;
+        std::vector<std::int64_t> news;
+        for (int i = 0; i < 30; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            std::vector<std::string> errors =
+                run_unit(next_seq_++, nullptr, [&](std::int64_t message) { news.push_back(message); });
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (!errors.empty()) {
+                std::fprintf(stderr, "a Refresh failed while setting up: %s\n", errors.front().c_str());
+                std::exit(2);
+            }
+        }
+        // The world as these units left it must pass the check of a restart.
+        figures first;
+        restart_and_check(news, first);
+        for (const auto& each : first.defects) {
+            if (each.second != 0) {
+                std::fprintf(stderr, "the world fails its check before any kill: %s\n",
+                             first.first_problems.empty() ? each.first.c_str() : first.first_problems.front().c_str());
+                std::exit(2);
+            }
+        }
+        std::nth_element(times.begin(), times.begin() + 15, times.end());
+        return times[15];
+    }
+
+    // The child goes on with the catalogue the harness left after its last
+    // restart, as the program goes on after it started.
+    void child_setup() override {}
+
+    [[noreturn]] void child_loop(recording_disk& recorder, const std::function<void(std::int64_t)>& tell) override
+    {
+        recorder.numbered = false;
+        recorder.path_name = [this](const fs::path& path) { return part_name(path); };
+        for (std::int64_t seq = next_seq_;; ++seq) {
+            recorder.start_unit();
+            std::vector<std::string> errors = run_unit(seq, &recorder, tell);
+            if (!errors.empty()) {
+                for (const std::string& error : errors)
+                    std::fprintf(stderr, "child: %s\n", error.c_str());
+                tell(child_failed);
+                ::_exit(3);
+            }
+            tell(encode(refresh_news::unit_done, seq));
+        }
+    }
+
+    void restart_and_check(const std::vector<std::int64_t>& reported, figures& out) override
+    {
+        for (const char* name : {"lost versions", "duplicated versions", "torn version files", "versions from nowhere",
+                                 "folders not numbered 1 to the count", "hidden copies out of step",
+                                 "temporaries left", "records dropped", "store files out of step with the folders",
+                                 "restarts with messages", "start-up failures"})
+            out.defect(name);
+        long kill = out.kills;
+
+        // What must be there, once each, and what may be there, at most once.
+        std::set<std::int64_t> required = versions_;
+        std::set<std::int64_t> allowed;
+        std::int64_t in_progress = next_seq_;
+        for (std::int64_t message : reported) {
+            std::int64_t id = value_of(message);
+            switch (kind_of(message)) {
+            case refresh_news::unit_done:
+                in_progress = id + 1;
+                break;
+            case refresh_news::deleting:
+                required.erase(id);
+                allowed.insert(id);
+                break;
+            case refresh_news::replacing:
+                allowed.insert(id);
+                break;
+            case refresh_news::kept:
+                required.insert(id);
+                allowed.erase(id);
+                break;
+            }
+        }
+        // The unit in progress may have written its contents already.
+        next_seq_ = in_progress + 1;
+        note_what_the_crash_left(out);
+
+        notice_log seen;
+        notice_sink* previous = set_notice_sink(&seen);
+        bool started = true;
+        try {
+            // The killed program never ran its destructor; this copy of its
+            // catalogue must not delete the hidden copies either.
+            if (catalogue)
+                catalogue->files.clear();
+            start_store_as_the_program_does();
+            catalogue->refresh();
+        } catch (const std::exception& error) {
+            started = false;
+            out.defect("start-up failures")++;
+            out.problem(kill, std::string("the restart raised: ") + error.what());
+        }
+        set_notice_sink(previous);
+        if (!seen.errors.empty()) {
+            out.defect("restarts with messages")++;
+            out.problem(kill, "the restart said: " + seen.errors.front());
+        }
+        if (seen.busy_shown > 0)
+            out.note("restarts whose Refresh renumbered versions")++;
+        if (started)
+            examine(required, allowed, out);
+    }
+
+private:
+    static constexpr int file_count = 4;
+    static constexpr const char* names[file_count] = {"R&D plan.txt", "Grüße an alle.odt", "notes",
+                                                      "Chart(2) v1.2.tar.gz"};
+
+    // Content `id` belongs to file id % 8 and is written by unit id / 8.
+    static std::int64_t content_of(std::int64_t seq, size_t file) { return seq * 8 + static_cast<std::int64_t>(file); }
+    static std::int32_t write_time_of(std::int64_t id) { return static_cast<std::int32_t>(1'500'000'000 + id); }
+
+    // Saves a content the way an editor does, a new file renamed over the
+    // old, with a write time of its own: a kill never tears the file, and
+    // every change is seen.
+    static void write_content(const fs::path& file, std::int64_t id)
+    {
+        fs::path temp = file.parent_path() / ("." + file.filename().string() + ".saving");
+        {
+            std::ofstream out(temp.string(), std::ios::binary | std::ios::trunc);
+            out << content_text(id);
+        }
+        struct utimbuf times;
+        times.actime = times.modtime = write_time_of(id);
+        ::utime(temp.c_str(), &times);
+        ::rename(temp.c_str(), file.c_str());
+    }
+
+    // One unit of the child's work: versions deleted by hand, files changed,
+    // a Refresh, and word of what it kept. Returns what went wrong (the
+    // Refresh's messages, a change it missed); nothing should.
+    std::vector<std::string> run_unit(std::int64_t seq, recording_disk* recorder,
+                                      const std::function<void(std::int64_t)>& tell)
+    {
+        std::mt19937_64 random(static_cast<std::uint64_t>(seq) * 0x9E3779B97F4A7C15ull + 1);
+        auto one_in = [&](int n) { return std::uniform_int_distribution<int>(1, n)(random) == 1; };
+        auto step = [&](const char* what, const fs::path& path) {
+            if (recorder != nullptr)
+                recorder->before(what, path, {});
+        };
+
+        // Deletions in the middle, more of them in fuller folders, so the
+        // counts stay near the numbers 9 and 10 and the repairs cross them.
+        for (monitored_file& record : catalogue->files) {
+            int count = record.version_count;
+            size_t deletions = count >= 14 ? 2 : count >= 3 && one_in(3) ? 1 : 0;
+            std::set<int> numbers;
+            while (numbers.size() < deletions)
+                numbers.insert(std::uniform_int_distribution<int>(1, count - 1)(random));
+            for (int k : numbers) {
+                fs::path version = version_file_path(record, k);
+                bool present = false;
+                std::int64_t id = 0;
+                if (!content_number(read_bytes(version, present), id))
+                    continue;  // torn (--break-captures): the harness counts it, the user leaves it
+                tell(encode(refresh_news::deleting, id));
+                step("by hand: delete", version);
+                fs::remove(version);
+            }
+        }
+
+        struct change {
+            size_t file;
+            std::int64_t before;
+            std::int64_t after;
+        };
+        std::vector<change> changes;
+        for (size_t i = 0; i < catalogue->files.size(); ++i) {
+            if (static_cast<std::int64_t>(i) != seq % file_count && !one_in(2))
+                continue;
+            change c{i, file_ids_.at(i), content_of(seq, i)};
+            tell(encode(refresh_news::replacing, c.before));
+            step("by hand: save", catalogue->files[i].path);
+            write_content(catalogue->files[i].path, c.after);
+            changes.push_back(c);
+        }
+
+        notice_log seen;
+        notice_sink* previous = set_notice_sink(&seen);
+        catalogue->refresh();
+        set_notice_sink(previous);
+        step("outside a Refresh (report, next unit)", {});
+        std::vector<std::string> errors = seen.errors;
+        for (const change& c : changes) {
+            const monitored_file& record = catalogue->files.at(c.file);
+            if (record.write_time != write_time_of(c.after))
+                errors.push_back(record.path.string() + " changed, but the Refresh did not capture it");
+        }
+        if (!errors.empty())
+            return errors;
+        for (const change& c : changes) {
+            tell(encode(refresh_news::kept, c.before));
+            file_ids_.at(c.file) = c.after;
+        }
+        return errors;
+    }
+
+    // A path as a step names it: by its part, not by its name.
+    std::string part_name(const fs::path& path) const
+    {
+        std::int32_t number = 0;
+        if (is_temp_name(path))
+            return "<temporary>";
+        if (path.parent_path() == user_folder_)
+            return "<monitored file>";
+        if (path.extension() == ".~")
+            return "<hidden copy>";
+        if (read_version_number(path.string(), number))
+            return "<version>";
+        if (path.parent_path() == home_folder)
+            return "<version folder>";
+        return path.filename().string();  // the data folder and the store files
+    }
+
+    void note_what_the_crash_left(figures& out) const
+    {
+        if (fs::exists(data_folder / "catalogue.commit"))
+            out.note("restarts that finished a committed save")++;
+        else if (fs::exists(data_folder / "file_path.db.new") || fs::exists(data_folder / "total_versions.db.new"))
+            out.note("restarts that threw away an unfinished save")++;
+        bool temporary = false;
+        bool shadow_missing = false;
+        for (const monitored_file& record : catalogue->files) {
+            shadow_missing = shadow_missing || !fs::exists(record.shadow_copy);
+            for (fs::directory_iterator it(record.version_folder), end; it != end; ++it)
+                temporary = temporary || is_temp_name(it->path());
+        }
+        if (temporary)
+            out.note("restarts that found a capture's temporary")++;
+        if (shadow_missing)
+            out.note("restarts that found a hidden copy kept as a version, not yet replaced")++;
+    }
+
+    // Looks at every version folder after the restart and its Refresh.
+    void examine(const std::set<std::int64_t>& required, const std::set<std::int64_t>& allowed, figures& out)
+    {
+        long kill = out.kills;
+        std::vector<fs::path> paths;
+        for (const monitored_file& record : catalogue->files)
+            paths.push_back(record.path);
+        if (paths != monitored_) {
+            out.defect("records dropped")++;
+            out.problem(kill, "the restart holds " + std::to_string(paths.size()) + " records, not the " +
+                                  std::to_string(monitored_.size()) + " monitored files in their order");
+            return;
+        }
+
+        std::map<std::int64_t, int> found;
+        for (size_t i = 0; i < catalogue->files.size(); ++i)
+            examine_folder(catalogue->files[i], i, found, out);
+        for (const auto& [id, times] : found) {
+            if (times > 1) {
+                out.defect("duplicated versions") += times - 1;
+                out.problem(kill, "content #" + std::to_string(id) + " is in " + std::to_string(times) +
+                                      " version files");
+            }
+            if (required.count(id) == 0 && allowed.count(id) == 0) {
+                out.defect("versions from nowhere")++;
+                out.problem(kill, "content #" + std::to_string(id) + " is a version, but was never one to keep");
+            }
+        }
+        for (std::int64_t id : required) {
+            if (found.count(id) == 0) {
+                out.defect("lost versions")++;
+                out.problem(kill, "content #" + std::to_string(id) + " is lost");
+            }
+        }
+        bool present = false;
+        if (read_bytes(file_path_db, present) != format_paths(catalogue->files) ||
+            read_bytes(total_versions_db, present) != format_counts(catalogue->files)) {
+            out.defect("store files out of step with the folders")++;
+            out.problem(kill, "the store does not hold the catalogue the Refresh saved");
+        }
+
+        versions_.clear();
+        for (const auto& each : found)
+            versions_.insert(each.first);
+        for (size_t i = 0; i < monitored_.size(); ++i) {
+            std::int64_t id = -1;
+            if (!content_number(read_bytes(monitored_[i], present), id))
+                id = -1;
+            file_ids_.at(i) = id;
+        }
+    }
+
+    void examine_folder(const monitored_file& record, size_t index, std::map<std::int64_t, int>& found, figures& out)
+    {
+        long kill = out.kills;
+        bool present = false;
+        bool shadow_seen = false;
+        std::vector<std::int32_t> numbers;
+        for (fs::recursive_directory_iterator it(record.version_folder), end; it != end; ++it) {
+            const fs::path& file = it->path();
+            if (!fs::is_regular_file(file))
+                continue;
+            std::string bytes = read_bytes(file, present);
+            std::int32_t number = 0;
+            std::int64_t id = 0;
+            if (is_temp_name(file)) {
+                out.defect("temporaries left")++;
+                out.problem(kill, "a temporary is left: " + file.string());
+            } else if (file == record.shadow_copy) {
+                shadow_seen = true;
+                if (bytes != read_bytes(record.path, present)) {
+                    out.defect("hidden copies out of step")++;
+                    out.problem(kill, "the hidden copy of " + record.path.string() + " differs from the file");
+                }
+            } else if (!read_version_number(file.string(), number)) {
+                out.defect("versions from nowhere")++;
+                out.problem(kill, "a file that is no version: " + file.string());
+            } else if (!content_number(bytes, id)) {
+                numbers.push_back(number);
+                out.defect("torn version files")++;
+                out.problem(kill, "torn: " + file.string());
+            } else {
+                numbers.push_back(number);
+                found[id]++;
+                if (static_cast<size_t>(id % 8) != index) {
+                    out.defect("versions from nowhere")++;
+                    out.problem(kill, "content #" + std::to_string(id) + " is in the folder of another file");
+                }
+            }
+        }
+        if (!shadow_seen) {
+            out.defect("hidden copies out of step")++;
+            out.problem(kill, "no hidden copy of " + record.path.string());
+        }
+        std::sort(numbers.begin(), numbers.end());
+        bool in_order = static_cast<std::int32_t>(numbers.size()) == record.version_count;
+        for (size_t k = 0; in_order && k < numbers.size(); ++k)
+            in_order = numbers[k] == static_cast<std::int32_t>(k + 1);
+        if (!in_order) {
+            out.defect("folders not numbered 1 to the count")++;
+            out.problem(kill, record.version_folder.string() + " holds " + std::to_string(numbers.size()) +
+                                  " versions for a count of " + std::to_string(record.version_count) +
+                                  (numbers.empty() ? "" : ", numbered " + std::to_string(numbers.front()) + " to " +
+                                                              std::to_string(numbers.back())));
+        }
+    }
+
+    fs::path user_folder_;
+    std::vector<fs::path> monitored_;
+    std::vector<std::int64_t> file_ids_;  // what each monitored file (and its hidden copy) holds
+    std::set<std::int64_t> versions_;     // the contents of every version file after the last check
+    std::int64_t next_seq_ = 1;           // the next unit's number
+};
+
+constexpr const char* refresh_mode::names[];
+
 std::unique_ptr<crash_mode> make_mode(const std::string& name)
 {
     if (name == "save")
         return std::make_unique<save_mode>();
-    // The refresh mode gets its row here.
+    if (name == "refresh")
+        return std::make_unique<refresh_mode>();
     return nullptr;
 }
 
@@ -570,12 +1043,14 @@ struct options {
     fs::path folder = fs::temp_directory_path();
     bool keep = false;
     bool break_saves = false;
+    bool break_captures = false;
 };
 
 [[noreturn]] void usage(int status = 2)
 {
     std::fprintf(status == 0 ? stdout : stderr,
-                 "usage: crash_harness [--mode save] [--kills N] [--seed S] [--folder DIR] [--keep] [--break-saves]\n");
+                 "usage: crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]\n"
+                 "                     [--break-saves] [--break-captures]\n");
     std::exit(status);
 }
 
@@ -602,6 +1077,8 @@ options parse_options(int argc, char** argv)
             o.keep = true;
         else if (arg == "--break-saves")
             o.break_saves = true;
+        else if (arg == "--break-captures")
+            o.break_captures = true;
         else if (arg == "--help")
             usage(0);
         else
@@ -613,7 +1090,7 @@ options parse_options(int argc, char** argv)
 // Forks a child into the mode's loop, kills it after `delay`, and returns
 // what it reported. The board tells which step it was in.
 std::vector<std::int64_t> run_and_kill(crash_mode& mode, step_board& board, std::chrono::nanoseconds delay,
-                                       bool break_saves, bool& child_failed_itself)
+                                       const options& o, bool& child_failed_itself)
 {
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -636,7 +1113,8 @@ std::vector<std::int64_t> run_and_kill(crash_mode& mode, step_board& board, std:
         mode.child_setup();
         step_recorder recorder(board);
         recording_disk recording(recorder);
-        recording.in_place = break_saves;
+        recording.in_place = o.break_saves;
+        recording.copy_captures = o.break_captures;
         set_disk(&recording);
         int out = channel[1];
         send(out, child_ready);
@@ -736,7 +1214,7 @@ int main(int argc, char** argv)
     for (long kill = 1; kill <= o.kills; ++kill) {
         bool failed_itself = false;
         std::vector<std::int64_t> reported =
-            run_and_kill(*mode, *board, std::chrono::nanoseconds(delay_ns(random)), o.break_saves, failed_itself);
+            run_and_kill(*mode, *board, std::chrono::nanoseconds(delay_ns(random)), o, failed_itself);
         f.kills = kill;
         f.kills_per_step[step_name(*board)]++;
         if (failed_itself) {
@@ -748,6 +1226,11 @@ int main(int argc, char** argv)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print(o, f, seconds, unit);
 
+    // Leave the hidden copies for --keep: no destructor of a program that
+    // never exits deletes them.
+    if (catalogue)
+        catalogue->files.clear();
+    catalogue.reset();
     if (!o.keep) {
         boost::system::error_code ignored;
         fs::remove_all(w.root, ignored);

@@ -1,17 +1,24 @@
-// Every step fails: for a save and for Add File, the k-th disk call fails
-// with an I/O error (k = 1, 2, 3, ... until the operation gets through
-// without reaching call k), either once or from then on, as a disk that dies.
-// After each run the failure must have been told, the store must load one
-// whole save at the next start, every version file must be as it was, and
-// nothing half made may remain: no temporary, no empty version folder.
+// Every step fails: for a save, for Add File and for Refresh (a capture and
+// a repair), the k-th disk call fails with an I/O error (k = 1, 2, 3, ...
+// until the operation gets through without reaching call k), either once or
+// from then on, as a disk that dies. After each run the failure must have
+// been told, the store must load one whole save at the next start, no
+// version content may be lost, and nothing half made may remain: no
+// temporary, no empty version folder.
 #include "hooked_disk.h"
 #include "store_world.h"
+#include "version_engine.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <numeric>
+#include <set>
 
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 namespace {
 
@@ -257,3 +264,171 @@ TEST_P(every_step_of_add_file, fails_from_then_on)
 
 INSTANTIATE_TEST_SUITE_P(every_step, every_step_of_add_file, ::testing::ValuesIn(add_file_cases),
                          [](const ::testing::TestParamInfo<add_file_case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Refresh: a capture, a repair, both in one folder, and a lost hidden copy
+// taken afresh. After each run the user presses Refresh again on a sound
+// disk, and then the program starts again: every version there was, and the
+// content each capture was to keep, must be there once, every folder
+// numbered 1 to its count, with no temporary left.
+
+namespace {
+
+struct refresh_case {
+    const char* name;
+    bool change_plan;                  // "R&D plan.txt" changed
+    std::vector<int> letters_deleted;  // versions of "Grüße an alle.odt" deleted by hand
+    bool change_letters;               // "Grüße an alle.odt" changed
+    bool plan_copy_lost;               // the plan's hidden copy deleted by hand
+    size_t messages_when_sound;        // what a run that meets no fault says
+};
+
+void PrintTo(const refresh_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class every_step_of_refresh : public every_step, public ::testing::WithParamInterface<refresh_case> {
+protected:
+    // Each run saves the store four times and copies a dozen files, all
+    // flushed to disk: on a tmpfs that costs nothing, and an injected fault
+    // is the same on every file system.
+    void SetUp() override
+    {
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string previous = tmpdir != nullptr ? tmpdir : "";
+        if (fs::is_directory("/dev/shm"))
+            ::setenv("TMPDIR", "/dev/shm", 1);
+        every_step::SetUp();
+        if (tmpdir != nullptr)
+            ::setenv("TMPDIR", previous.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    monitored_file& plan() { return catalogue->files.at(0); }
+    monitored_file& letters() { return catalogue->files.at(1); }
+
+    void prepare_run() override
+    {
+        const refresh_case& c = GetParam();
+        fresh_store();
+        expected.clear();
+        if (c.change_plan)
+            change(plan(), "content of R&D plan.txt");
+        for (int k : c.letters_deleted)
+            fs::remove(version_file_path(letters(), k));
+        if (c.change_letters)
+            change(letters(), "content of Grüße an alle.odt");
+        if (c.plan_copy_lost)
+            fs::remove(plan().shadow_copy);
+        for (const auto& each : lasting_files({versions_folder}))
+            expected.insert(each.second);
+    }
+
+    // The file gets new content; its previous content must become a version.
+    void change(const monitored_file& record, const std::string& previous)
+    {
+        write_bytes(record.path, "changed: " + previous);
+        set_write_time(record.path, record.write_time + 60);
+        expected.insert(previous);
+    }
+
+    void refresh()
+    {
+        try {
+            catalogue->refresh();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refresh raised: " << error.what();
+        }
+    }
+
+    void check(fault_kind kind, const failing_disk& sick)
+    {
+        const refresh_case& c = GetParam();
+        if (sick.failures > 0)
+            EXPECT_TRUE(some_message_has(recorder.errors, {"Input/output error"}))
+                << "a failed " << sick.first_failed_call << " on " << sick.first_failed_path << " was not told";
+        else
+            EXPECT_THAT(recorder.errors, SizeIs(c.messages_when_sound));
+        if (kind == fault_kind::once) {
+            EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty()) << "after a failed " << sick.first_failed_call;
+            for (size_t i = c.plan_copy_lost ? 1 : 0; i < catalogue->files.size(); ++i)
+                EXPECT_TRUE(fs::exists(catalogue->files[i].shadow_copy))
+                    << "after a failed " << sick.first_failed_call << " on " << sick.first_failed_path;
+        }
+
+        // The user refreshes again; the disk is sound now. A hidden copy
+        // lost on the way is taken afresh, with a word; nothing else is said.
+        recorder.errors.clear();
+        refresh();
+        for (const std::string& message : recorder.errors)
+            EXPECT_NE(message.find("hidden copy"), std::string::npos) << message;
+        expect_every_version_once("the next Refresh, after a failed " + sick.first_failed_call);
+
+        // The program starts again: the store loads and nothing needs doing.
+        recorder.errors.clear();
+        stored_list loaded;
+        ASSERT_NO_THROW(loaded = restart());
+        EXPECT_EQ(loaded, list_of(*catalogue));
+        ASSERT_THAT(loaded, SizeIs(3));
+        refresh();
+        EXPECT_THAT(recorder.errors, IsEmpty());
+        expect_every_version_once("a restart");
+    }
+
+    void expect_every_version_once(const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        std::multiset<std::string> found;
+        for (const auto& each : lasting_files({versions_folder}))
+            found.insert(each.second);
+        EXPECT_EQ(found, expected);
+        EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty());
+        for (const monitored_file& record : catalogue->files) {
+            std::vector<std::int32_t> numbers;
+            for (fs::recursive_directory_iterator it(record.version_folder), end; it != end; ++it) {
+                std::int32_t number = 0;
+                if (read_version_number(it->path().string(), number))
+                    numbers.push_back(number);
+            }
+            std::sort(numbers.begin(), numbers.end());
+            std::vector<std::int32_t> one_to_count(static_cast<size_t>(std::max(record.version_count, 0)));
+            std::iota(one_to_count.begin(), one_to_count.end(), 1);
+            EXPECT_EQ(numbers, one_to_count) << record.version_folder;
+            EXPECT_EQ(read_bytes(record.shadow_copy), read_bytes(record.path)) << record.shadow_copy;
+        }
+        EXPECT_EQ(read_bytes(file_path_db), format_paths(catalogue->files));
+        EXPECT_EQ(read_bytes(total_versions_db), format_counts(catalogue->files));
+    }
+
+    std::multiset<std::string> expected;  // the content of every version, once each
+};
+
+const refresh_case refresh_cases[] = {
+    {"a_capture", true, {}, false, false, 0},
+    {"a_repair_across_version_10", false, {2, 5}, false, false, 0},
+    {"a_repair_then_a_capture_in_one_folder", false, {5}, true, false, 0},
+    {"a_lost_hidden_copy_taken_afresh", false, {}, false, true, 1},
+};
+
+}  // namespace
+
+TEST_P(every_step_of_refresh, fails_once)
+{
+    fail_each_call_in_turn(
+        fault_kind::once, [this] { refresh(); },
+        [this](fault_kind kind, const failing_disk& sick) { check(kind, sick); });
+    EXPECT_GE(runs, 20) << "a Refresh of three files and its save make at least twenty disk calls";
+}
+
+TEST_P(every_step_of_refresh, fails_from_then_on)
+{
+    fail_each_call_in_turn(
+        fault_kind::from_then_on, [this] { refresh(); },
+        [this](fault_kind kind, const failing_disk& sick) { check(kind, sick); });
+    EXPECT_GE(runs, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(every_step, every_step_of_refresh, ::testing::ValuesIn(refresh_cases),
+                         [](const ::testing::TestParamInfo<refresh_case>& info) { return info.param.name; });

@@ -1,6 +1,7 @@
 // Replays, through the same target functions the fuzzers run, every input
 // that once made a fuzz target fail and every seed of its corpus.
 #include "store_targets.h"
+#include "version_targets.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -53,4 +54,14 @@ TEST(fuzz_regressions, home_folder)
 TEST(fuzz_regressions, catalogue_pair)
 {
     replay("catalogue_pair", fuzz_catalogue_pair);
+}
+
+TEST(fuzz_regressions, version_name)
+{
+    replay("version_name", fuzz_version_name);
+}
+
+TEST(fuzz_regressions, renumbering)
+{
+    replay("renumbering", fuzz_renumbering);
 }

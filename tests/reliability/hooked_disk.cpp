@@ -1,5 +1,7 @@
 #include "hooked_disk.h"
 
+#include <unistd.h>
+
 namespace {
 
 const fs::path none;
@@ -61,6 +63,13 @@ void hooked_disk::copy_new_file(const fs::path& from, const fs::path& to)
     after("copy_new_file", from, to);
 }
 
+void hooked_disk::sync_file(const fs::path& path)
+{
+    before("sync_file", path, none);
+    file_system::sync_file(path);
+    after("sync_file", path, none);
+}
+
 void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
 {
     before("write_file", path, none);
@@ -105,18 +114,23 @@ failing_disk::failing_disk(rule should_fail, int error, timing when)
 void failing_disk::before(const char* call, const fs::path& path, const fs::path& to)
 {
     ++calls;
-    maybe_fail(when_ == timing::before_the_call, call, path, to);
+    if (when_ == timing::before_the_call && should_fail_(call, path, to))
+        fail_now(call, path, to);
 }
 
 void failing_disk::after(const char* call, const fs::path& path, const fs::path& to)
 {
-    maybe_fail(when_ == timing::after_the_call, call, path, to);
+    if (when_ != timing::after_the_call || !should_fail_(call, path, to))
+        return;
+    // A copy that fails at its fsync removes what it made, as the real one
+    // does; the caller must not find a finished file that was reported lost.
+    if (std::string(call) == "copy_new_file")
+        ::unlink(to.c_str());
+    fail_now(call, path, to);
 }
 
-void failing_disk::maybe_fail(bool now, const char* call, const fs::path& path, const fs::path& to)
+void failing_disk::fail_now(const char* call, const fs::path& path, const fs::path& to)
 {
-    if (!now || !should_fail_(call, path, to))
-        return;
     if (failures++ == 0) {
         first_failed_call = call;
         first_failed_path = path;

@@ -25,6 +25,7 @@ public:
     void create_directory(const fs::path& path) override;
     void create_directories(const fs::path& path) override;
     void copy_new_file(const fs::path& from, const fs::path& to) override;
+    void sync_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
@@ -35,7 +36,8 @@ public:
 // Fails the calls a rule picks with a system error.
 class failing_disk : public hooked_disk {
 public:
-    // Sees every call in order; true fails it.
+    // Sees every call in order; true fails it. A copy_new_file failed after
+    // the call fails as at its end (say, its close): the copy is removed.
     using rule = std::function<bool(const std::string& call, const fs::path& path, const fs::path& to)>;
     enum class timing { before_the_call, after_the_call };
 
@@ -50,7 +52,7 @@ public:
     fs::path first_failed_path;
 
 private:
-    void maybe_fail(bool now, const char* call, const fs::path& path, const fs::path& to);
+    [[noreturn]] void fail_now(const char* call, const fs::path& path, const fs::path& to);
 
     rule should_fail_;
     int error_;

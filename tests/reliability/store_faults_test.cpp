@@ -5,46 +5,20 @@
 // had been committed, exactly the new save after the next start).
 #include "fault_mounts.h"
 #include "hooked_disk.h"
+#include "permissions.h"
 #include "program_start.h"
 #include "store_world.h"
 
 #include <gmock/gmock.h>
 
 #include <cerrno>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 namespace {
-
-// Takes from this thread the capabilities that let root ignore file
-// permissions, so that a mode of 0555 or 0000 denies root as it denies
-// everyone else; gives them back at the end of the scope.
-class scoped_permissions_enforced {
-public:
-    scoped_permissions_enforced()
-    {
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            throw std::runtime_error("capget failed");
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            reduced[cap / 32].effective &= ~(1u << (cap % 32));
-        if (::syscall(SYS_capset, &header_, reduced) != 0)
-            throw std::runtime_error("capset failed");
-    }
-    ~scoped_permissions_enforced() { ::syscall(SYS_capset, &header_, saved_); }
-    scoped_permissions_enforced(const scoped_permissions_enforced&) = delete;
-    scoped_permissions_enforced& operator=(const scoped_permissions_enforced&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-};
 
 using store_faults = store_world;
 
