@@ -242,7 +242,8 @@ void fuzz_renumbering(const std::uint8_t* data, std::size_t size)
         std::vector<std::int32_t> numbers;
         for (const auto& each : after) {
             std::int32_t number = 0;
-            if (read_version_number(each.first, number))
+            // A temporary's name never counts, wherever it lies.
+            if (!is_temp_name(fs::path(each.first)) && read_version_number(each.first, number))
                 numbers.push_back(number);
         }
         std::sort(numbers.begin(), numbers.end());
