@@ -1,10 +1,7 @@
 #include "fixture.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <utime.h>
 
 void engine_test::SetUp()
 {
@@ -49,26 +46,4 @@ fs::path engine_test::make_file(const std::string& relative, const std::string& 
 void engine_test::start_catalogue()
 {
     catalogue = std::make_shared<core>(home_folder);
-}
-
-std::string read_bytes(const fs::path& file)
-{
-    std::ifstream in(file.string(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const fs::path& file, const std::string& content)
-{
-    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-void set_write_time(const fs::path& file, std::int64_t seconds)
-{
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(seconds);
-    times.modtime = static_cast<time_t>(seconds);
-    ::utime(file.c_str(), &times);
 }

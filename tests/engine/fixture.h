@@ -6,6 +6,7 @@
 #include "catalogue.h"
 #include "notices.h"
 #include "store_files.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,3 @@ private:
     bool had_xdg = false;
 };
 
-std::string read_bytes(const fs::path& file);
-void write_bytes(const fs::path& file, const std::string& content);
-// Sets a file's modification time to `seconds` since 1970.
-void set_write_time(const fs::path& file, std::int64_t seconds);

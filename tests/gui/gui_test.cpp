@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
-#include <utime.h>
 
 namespace {
 
@@ -191,28 +190,6 @@ bool gui_test::run_main_loop(const std::function<void()>& first)
     wxTheApp->CallAfter(first);
     wxTheApp->MainLoop();
     return !stopped;
-}
-
-std::string read_bytes(const fs::path& file)
-{
-    std::ifstream in(file.string(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const fs::path& file, const std::string& content)
-{
-    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-void set_write_time(const fs::path& file, std::int64_t seconds)
-{
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(seconds);
-    times.modtime = static_cast<time_t>(seconds);
-    ::utime(file.c_str(), &times);
 }
 
 int choose_file::OnInvoked(wxFileDialog* dialog) const

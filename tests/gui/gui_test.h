@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "setup_frame.h"
 #include "store_files.h"
+#include "test_files.h"
 #include "tray_icon.h"
 
 #include <gtest/gtest.h>
@@ -120,9 +121,6 @@ private:
     std::string previous_cwd;
 };
 
-std::string read_bytes(const fs::path& file);
-void write_bytes(const fs::path& file, const std::string& content);
-void set_write_time(const fs::path& file, std::int64_t seconds);
 
 // Answers a file dialog with `path` (which must exist) and keeps what the
 // dialog was opened with.
