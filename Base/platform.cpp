@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <fcntl.h>
@@ -163,7 +164,12 @@ const char* const temp_prefix = ".orlendax-temp-";
 
 bool is_temp_name(const fs::path& file)
 {
-    return file.filename().string().rfind(temp_prefix, 0) == 0;
+    // Asked of every listed file at every Refresh: look at the bytes of the
+    // last name in place instead of building it.
+    const std::string& text = file.native();
+    size_t slash = text.rfind('/');
+    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    return text.compare(name_start, std::strlen(temp_prefix), temp_prefix) == 0;
 }
 
 fs::path temp_path_beside(const fs::path& target)

@@ -346,7 +346,10 @@ void monitored_file::repair_versions()
     if (!has_own_version_folder(*this))
         return;
     std::vector<fs::path> listed = list_version_folder(version_folder);
-    bool shadow_missing = std::find(listed.begin(), listed.end(), shadow_copy) == listed.end();
+    // The listing spells each path as folder / name, as shadow_copy is spelt,
+    // so comparing the text is enough (and far cheaper than element-wise).
+    bool shadow_missing = std::none_of(listed.begin(), listed.end(),
+                                       [&](const fs::path& p) { return p.native() == shadow_copy.native(); });
     if (shadow_missing) {
         if (!renew_shadow_copy(*this, listed.empty()))
             return;
