@@ -3,17 +3,15 @@
 // process on the same files) and against git doing the same job.
 //
 //   orlendax_bench [--quick] [--sizes 100,1000,10000] [--work DIR] [--keep]
-//                  [--no-git] [--strict] [--proposed] [--list-bench PATH]
+//                  [--no-git] [--strict] [--list-bench PATH]
 //
 // The table goes to standard output, progress to standard error. --quick is
 // the small run that CI uses so the program cannot rot; --strict makes any
 // failed check (a missed capture, an error message) end with status 1. No
-// timing is ever checked. --proposed measures Refresh and start-up a second
-// time with the platform changes of proposed_disk.h in place.
+// timing is ever checked.
 #include "baselines.h"
 #include "data_set.h"
 #include "processes.h"
-#include "proposed_disk.h"
 #include "report.h"
 
 #include "catalogue.h"
@@ -45,7 +43,6 @@ struct bench_options {
     bool git = true;
     bool strict = false;
     bool keep = false;
-    bool proposed = false;
     fs::path work_parent = fs::temp_directory_path();
     std::string list_bench;
     std::string command_line;
@@ -113,18 +110,6 @@ public:
         measure_changed(1);
         measure_changed(10);
         measure_startup();
-        if (options_.proposed) {
-            set_disk(&proposed_);
-            suffix_ = " [proposed]";
-            run_peer_ = false;
-            measure_unchanged();
-            measure_changed(1);
-            measure_changed(10);
-            measure_startup();
-            set_disk(nullptr);
-            suffix_.clear();
-            run_peer_ = options_.git;
-        }
         measure_peak_memory();
         measure_list();
     }
@@ -205,13 +190,11 @@ private:
         check(notices_.errors == errors_before, "Refresh with nothing changed reported an error");
         check(notices_.busy_messages == busy_before, "Refresh with nothing changed repaired a version folder");
         check(catalogue->files.size() == world_.files.size(), "Refresh with nothing changed dropped a file");
-        results_.add({"Refresh, nothing changed" + suffix_, files_, unit::seconds, fastest(ours), fastest(baseline),
+        results_.add({"Refresh, nothing changed", files_, unit::seconds, fastest(ours), fastest(baseline),
                       fastest(peer)});
-        if (suffix_.empty()) {
-            results_.note(std::to_string(files_) + " files: a stat of every file and of every version folder, "
-                          "no directory read, takes " + format_value(fastest(stats_only), unit::seconds) +
-                          "; git status " + format_value(fastest(peer), unit::seconds) + ".");
-        }
+        results_.note(std::to_string(files_) + " files: a stat of every file and of every version folder, "
+                      "no directory read, takes " + format_value(fastest(stats_only), unit::seconds) +
+                      "; git status " + format_value(fastest(peer), unit::seconds) + ".");
         say("refresh with nothing changed measured");
     }
 
@@ -282,11 +265,11 @@ private:
         say("refresh with " + share + " changed measured (" + std::to_string(chosen.size()) + " files, " +
             std::to_string(bytes >> 10) + " KiB)");
         double captures = fastest(ours) - fastest(after);
-        results_.add({"Refresh, " + share + " changed" + suffix_, files_, unit::seconds, fastest(ours),
+        results_.add({"Refresh, " + share + " changed", files_, unit::seconds, fastest(ours),
                       fastest(scan_and_copy), fastest(peer)});
-        results_.add({"Captures alone, " + share + " (vs one copy)" + suffix_, files_, unit::seconds, captures,
+        results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures,
                       fastest(copy), not_measured});
-        results_.add({"Captures alone, " + share + " (vs copy + fsync)" + suffix_, files_, unit::seconds, captures,
+        results_.add({"Captures alone, " + share + " (vs copy + fsync)", files_, unit::seconds, captures,
                       fastest(copy_synced), not_measured});
     }
 
@@ -311,9 +294,9 @@ private:
             clear_folder(world_.scratch);
             ::sync();
         }
-        results_.add({"Start-up (vs one copy)" + suffix_, files_, unit::seconds, fastest(ours), fastest(copy),
+        results_.add({"Start-up (vs one copy)", files_, unit::seconds, fastest(ours), fastest(copy),
                       not_measured});
-        results_.add({"Start-up (vs copy + fsync)" + suffix_, files_, unit::seconds, fastest(ours),
+        results_.add({"Start-up (vs copy + fsync)", files_, unit::seconds, fastest(ours),
                       fastest(copy_synced), not_measured});
         say("start-up measured");
     }
@@ -354,8 +337,6 @@ private:
     monitored_world world_;
     std::unique_ptr<scan_baseline> scan_;
     quiet_notices notices_;
-    proposed_disk proposed_;
-    std::string suffix_;  // marks the rows measured with the proposed disk
     bool run_peer_ = options_.git;
     std::int64_t next_write_time_ = static_cast<std::int64_t>(::time(nullptr)) + 100000;
 };
@@ -382,13 +363,10 @@ int engine_peak(const std::string& versions_folder)
 // Child role for profiling: start-up of an existing world (kept with --keep),
 // then `count` Refreshes, each timed; with `touch`, every tenth file gets a
 // new modification time first, so the first Refresh captures 10%.
-int refresh_loop(const std::string& versions_folder, int count, bool proposed, bool touch)
+int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
     set_notice_sink(&quiet);
-    proposed_disk better;
-    if (proposed)
-        set_disk(&better);
     compute_paths();
     home_folder = versions_folder;
     catalogue = std::make_shared<core>(home_folder);
@@ -446,7 +424,6 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.data.max_versions = 5;
             options.scan_reps = options.save_reps = 3;
             options.change_reps = options.start_reps = 1;
-            options.proposed = true;
         } else if (arg == "--sizes") {
             options.sizes = parse_sizes(value());
         } else if (arg == "--work") {
@@ -457,8 +434,6 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.keep = true;
         } else if (arg == "--no-git") {
             options.git = false;
-        } else if (arg == "--proposed") {
-            options.proposed = true;
         } else if (arg == "--strict") {
             options.strict = true;
         } else {
@@ -516,7 +491,7 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[0] == "--refresh-loop")
     {
         auto given = [&](const char* word) { return std::find(args.begin() + 3, args.end(), word) != args.end(); };
-        return refresh_loop(args[1], std::stoi(args[2]), given("proposed"), given("touch"));
+        return refresh_loop(args[1], std::stoi(args[2]), given("touch"));
     }
 
     bench_options options;
