@@ -33,11 +33,6 @@ namespace {
 
 gui_notice_sink gui_notices;
 
-bool exists_on_disk(const fs::path& path)
-{
-    return disk().status(path).type() >= fs::regular_file;
-}
-
 std::shared_ptr<core> make_catalogue()
 {
     const std::string stored_in = "\"" + homefolder_db.string() + "\"";

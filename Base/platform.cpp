@@ -335,6 +335,19 @@ file_system* set_disk(file_system* replacement)
     return previous;
 }
 
+bool exists_on_disk(const fs::path& path)
+{
+    return disk().status(path).type() != fs::file_not_found;
+}
+
+void discard_temporary(const fs::path& temp)
+{
+    try {
+        disk().remove(temp);
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
 namespace {
 
 // Copies to a temporary beside `to`, then hands the finished copy to
@@ -347,11 +360,7 @@ void copy_through_temporary(const fs::path& from, const fs::path& to, Publish pu
     try {
         publish(temp, to);
     } catch (...) {
-        try {
-            disk().remove(temp);
-        } catch (const fs::filesystem_error&) {
-            // The first failure is the one worth reporting.
-        }
+        discard_temporary(temp);
         throw;
     }
 }
@@ -379,10 +388,7 @@ void write_into_place(const fs::path& path, const std::string& bytes)
         disk().write_file(temp, bytes);
         disk().rename_replace(temp, path);
     } catch (...) {
-        try {
-            disk().remove(temp);
-        } catch (const fs::filesystem_error&) {
-        }
+        discard_temporary(temp);
         throw;
     }
     disk().sync_folder(path.parent_path());

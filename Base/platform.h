@@ -70,6 +70,13 @@ file_system& disk();
 // and returns the one it replaced.
 file_system* set_disk(file_system* replacement);
 
+// Whether anything is at `path` (Boost's rule: only "not found" means no);
+// raises when the system cannot tell.
+bool exists_on_disk(const fs::path& path);
+// Removes a temporary that a failed step leaves behind, ignoring a failure:
+// the failure that got us here is the one worth reporting.
+void discard_temporary(const fs::path& temp);
+
 // Copies `from` over `to` so that `to` is either its old self or a complete
 // copy, never partial: copy to a temporary beside it, then rename.
 void copy_into_place(const fs::path& from, const fs::path& to);

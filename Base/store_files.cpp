@@ -20,11 +20,6 @@ fs::path commit_marker() { return data_folder / "catalogue.commit"; }
 // it, or deleting it at exit, would lose every file it names.
 bool stored_list_unread = false;
 
-bool exists_on_disk(const fs::path& path)
-{
-    return disk().status(path).type() != fs::file_not_found;
-}
-
 // For clean-up after a failure, where a second error must not hide the first.
 bool surely_absent(const fs::path& path)
 {

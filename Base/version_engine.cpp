@@ -80,21 +80,6 @@ bool is_file_exists(const fs::filesystem_error& error)
     return error.code() == boost::system::errc::file_exists;
 }
 
-bool exists_on_disk(const fs::path& path)
-{
-    return disk().status(path).type() != fs::file_not_found;
-}
-
-// Removes a temporary that a failed step leaves behind; the failure that
-// got us here is the one worth reporting.
-void discard(const fs::path& temp)
-{
-    try {
-        disk().remove(temp);
-    } catch (const fs::filesystem_error&) {
-    }
-}
-
 // ---- Repair ---------------------------------------------------------------
 
 // A stem that is empty, "." or ".." makes the record's version folder the
@@ -250,7 +235,7 @@ void capture(monitored_file& record, std::int32_t seen_time)
         during("flushing", [&] { disk().sync_file(record.shadow_copy); });
         number = publish_previous_state(record);
     } catch (...) {
-        discard(temp);
+        discard_temporary(temp);
         throw;
     }
     fs::path version = version_file_path(record, number);
@@ -264,7 +249,7 @@ void capture(monitored_file& record, std::int32_t seen_time)
             // Then the old content stays as version `number`, and the next
             // repair counts it and takes a fresh shadow copy: nothing lost.
         }
-        discard(temp);
+        discard_temporary(temp);
         throw;
     }
     set_normal_attribute(version);

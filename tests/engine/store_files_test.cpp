@@ -84,8 +84,9 @@ TEST(store_formats, counts_convert_strictly)
     for (const auto& c : cases) {
         std::int32_t value = 0;
         EXPECT_EQ(parse_count(c.line, value), c.accepted) << '"' << c.line << '"';
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(value, c.value) << c.line;
+        }
     }
 }
 
