@@ -58,6 +58,25 @@ fs::path committed_copy(const fs::path& final_name, const fs::path& pending)
     return exists_on_disk(commit_marker()) && exists_on_disk(pending) ? pending : final_name;
 }
 
+// Finishes the renames of a save whose marker stands: one a crash
+// interrupted, or one earlier in this run whose renames failed. Tells
+// whether there was one.
+bool roll_forward_committed_save()
+{
+    if (!exists_on_disk(commit_marker()))
+        return false;
+    const std::pair<fs::path, fs::path> renames[] = {{pending_paths(), file_path_db},
+                                                     {pending_counts(), total_versions_db}};
+    for (const auto& [pending, final_name] : renames) {
+        if (exists_on_disk(pending))
+            disk().rename_replace(pending, final_name);
+    }
+    disk().sync_folder(data_folder);
+    disk().remove(commit_marker());
+    disk().sync_folder(data_folder);
+    return true;
+}
+
 void write_catalogue_files()
 {
     const std::vector<monitored_file>& records = catalogue->files;
@@ -180,7 +199,9 @@ bool save_catalogue()
         return false;
     }
     try {
-        finish_interrupted_save();
+        // Pending files a failed save left are simply written over; only a
+        // committed one must be finished before a new save can begin.
+        roll_forward_committed_save();
         write_catalogue_files();
         return true;
     } catch (const fs::filesystem_error& error) {
@@ -199,19 +220,8 @@ bool save_catalogue()
 
 void finish_interrupted_save()
 {
-    if (exists_on_disk(commit_marker())) {
-        const std::pair<fs::path, fs::path> renames[] = {{pending_paths(), file_path_db},
-                                                         {pending_counts(), total_versions_db}};
-        for (const auto& [pending, final_name] : renames) {
-            if (exists_on_disk(pending))
-                disk().rename_replace(pending, final_name);
-        }
-        disk().sync_folder(data_folder);
-        disk().remove(commit_marker());
-        disk().sync_folder(data_folder);
-    } else {
+    if (!roll_forward_committed_save())
         remove_pending_files();
-    }
     boost::system::error_code unknown;
     if (fs::is_directory(data_folder, unknown))
         remove_stale_temporaries(data_folder);
