@@ -1,6 +1,7 @@
 #include "store_targets.h"
 
 #include "catalogue.h"
+#include "notice_recorder.h"
 #include "notices.h"
 #include "store_files.h"
 
@@ -50,14 +51,6 @@ const fuzz_world& world()
     }();
     return made;
 }
-
-class notice_counter final : public notice_sink {
-public:
-    void error(const std::string& text) override { errors.push_back(text); }
-    std::unique_ptr<busy_notice> busy(const std::string&) override { return std::make_unique<busy_notice>(); }
-    void wait_seconds(int) override {}
-    std::vector<std::string> errors;
-};
 
 // Points the program's globals at the fuzz world for one input and puts
 // everything back afterwards, so the replaying test binary is not disturbed.
@@ -195,7 +188,7 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     if (paths.find('/') != std::string::npos)
         return;
 
-    notice_counter notices_seen;
+    notice_recorder notices_seen;
     inside_the_world inside(notices_seen);
     const fuzz_world& w = world();
     write_file(file_path_db, paths);

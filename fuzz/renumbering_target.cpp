@@ -1,6 +1,7 @@
 #include "version_targets.h"
 
 #include "catalogue.h"
+#include "notice_recorder.h"
 #include "notices.h"
 #include "version_engine.h"
 #include "version_name_rule.h"
@@ -48,21 +49,6 @@ const fuzz_world& world()
     }();
     return made;
 }
-
-class notice_recorder final : public notice_sink {
-public:
-    void error(const std::string& text) override { errors.push_back(text); }
-    std::unique_ptr<busy_notice> busy(const std::string& text) override
-    {
-        busy_texts.push_back(text);
-        return std::make_unique<busy_notice>();
-    }
-    void wait_seconds(int seconds) override { waits.push_back(seconds); }
-
-    std::vector<std::string> errors;
-    std::vector<std::string> busy_texts;
-    std::vector<int> waits;
-};
 
 class using_notices {
 public:

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "catalogue.h"
-#include "notices.h"
+#include "notice_recorder.h"
 #include "store_files.h"
 #include "test_files.h"
 
@@ -12,21 +12,6 @@
 
 #include <string>
 #include <vector>
-
-class notice_recorder : public notice_sink {
-public:
-    void error(const std::string& text) override { errors.push_back(text); }
-    std::unique_ptr<busy_notice> busy(const std::string& text) override
-    {
-        busy_texts.push_back(text);
-        return std::make_unique<busy_notice>();
-    }
-    void wait_seconds(int seconds) override { waits.push_back(seconds); }
-
-    std::vector<std::string> errors;
-    std::vector<std::string> busy_texts;
-    std::vector<int> waits;
-};
 
 class engine_test : public ::testing::Test {
 protected:
