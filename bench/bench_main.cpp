@@ -341,15 +341,22 @@ private:
     std::int64_t next_write_time_ = static_cast<std::int64_t>(::time(nullptr)) + 100000;
 };
 
-// Child role: start-up and one Refresh of an existing world, then the peak.
-int engine_peak(const std::string& versions_folder)
+// Starts as the program does on an existing world, with `quiet` told of
+// whatever the engine reports.
+void start_on(const std::string& versions_folder, quiet_notices& quiet)
 {
-    quiet_notices quiet;
     set_notice_sink(&quiet);
     compute_paths();
     home_folder = versions_folder;
     catalogue = std::make_shared<core>(home_folder);
     load_catalogue();
+}
+
+// Child role: start-up and one Refresh of an existing world, then the peak.
+int engine_peak(const std::string& versions_folder)
+{
+    quiet_notices quiet;
+    start_on(versions_folder, quiet);
     catalogue->refresh();
     long peak = own_peak_kib();
     catalogue.reset();
@@ -366,11 +373,7 @@ int engine_peak(const std::string& versions_folder)
 int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
-    set_notice_sink(&quiet);
-    compute_paths();
-    home_folder = versions_folder;
-    catalogue = std::make_shared<core>(home_folder);
-    load_catalogue();
+    start_on(versions_folder, quiet);
     for (size_t i = 0; touch && i < catalogue->files.size(); i += 10) {
         const monitored_file& record = catalogue->files[i];
         struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
