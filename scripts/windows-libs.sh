@@ -1,0 +1,88 @@
+#!/bin/sh
+# Builds the static Windows libraries Orlendax links (wxWidgets for MSW,
+# Boost.Filesystem, GoogleTest) with the MinGW-w64 cross compiler, from
+# Debian's source packages, into a cache outside the clone. A finished cache
+# is reused: the second run returns at once.
+#
+# Usage: scripts/windows-libs.sh            prints the cache folder on its last line
+# Needs: g++-mingw-w64-x86-64-posix, dpkg-dev, xz-utils and deb-src lines in
+# apt's sources (scripts/windows.sh sees to all of these).
+set -eu
+
+wx_version=3.2.2
+boost_version=1.81.0
+gtest_version=1.12.1
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orlendax-windows
+cache="$cache_root/wx-$wx_version-boost-$boost_version-gtest-$gtest_version"
+host=x86_64-w64-mingw32
+cxx=$host-g++-posix
+cc=$host-gcc-posix
+jobs=$(nproc)
+
+if [ -f "$cache/done" ]; then
+    echo "$cache"
+    exit 0
+fi
+
+mkdir -p "$cache_root"
+work=$(mktemp -d "$cache_root/build-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "Fetching the library sources from Debian (download only)..." >&2
+apt-get source --download-only wxwidgets3.2 boost1.81 googletest >/dev/null
+
+rm -rf "$cache"
+mkdir -p "$cache/include" "$cache/lib"
+
+echo "Building GoogleTest $gtest_version..." >&2
+tar xzf googletest_${gtest_version}.orig.tar.gz
+gt=$(ls -d googletest-*/ | head -n 1)
+for part in googletest googlemock; do
+    cp -r "$gt$part/include/." "$cache/include/"
+done
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googletest" \
+    -c "${gt}googletest/src/gtest-all.cc" -o gtest-all.o
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
+    -I"${gt}googlemock" -c "${gt}googlemock/src/gmock-all.cc" -o gmock-all.o
+$host-ar rcs "$cache/lib/libgtest.a" gtest-all.o
+$host-ar rcs "$cache/lib/libgmock.a" gmock-all.o
+
+echo "Building Boost.Filesystem $boost_version..." >&2
+# The source package keeps each library's headers in libs/<name>/include.
+tar xJf boost1.81_${boost_version}.orig.tar.xz --wildcards '*/include/boost/*' '*/libs/filesystem/src/*'
+bs=boost/
+for headers in "${bs}"libs/*/include "${bs}"libs/*/*/include; do
+    if [ -d "$headers" ]; then cp -r "$headers/." "$cache/include/"; fi
+done
+mkdir -p boost-obj
+for src in "${bs}"libs/filesystem/src/*.cpp; do
+    $cxx -O2 -std=c++17 -I"$cache/include" -DBOOST_FILESYSTEM_STATIC_LINK=1 \
+        -DBOOST_FILESYSTEM_SOURCE -DBOOST_FILESYSTEM_NO_CXX20_ATOMIC_REF \
+        -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
+        -c "$src" -o "boost-obj/$(basename "$src" .cpp).o"
+done
+$host-ar rcs "$cache/lib/libboost_filesystem.a" boost-obj/*.o
+
+echo "Building wxWidgets $wx_version for MSW (static; this is the long part)..." >&2
+tar xJf wxwidgets3.2_${wx_version}+dfsg.orig.tar.xz
+wxs=$(ls -d wxWidgets-*/ 2>/dev/null | head -n 1)
+[ -n "$wxs" ] || wxs=$(ls -d wxwidgets*/ | head -n 1)
+mkdir -p "${wxs}build-msw"
+(
+    cd "${wxs}build-msw"
+    ../configure --host=$host --build=x86_64-linux-gnu --prefix="$cache/wx" \
+        CC=$cc CXX=$cxx \
+        --disable-shared --with-msw \
+        --without-libpng --without-libjpeg --without-libtiff --without-zlib \
+        --without-expat --without-regex --disable-svg \
+        --disable-xrc --disable-html --disable-webview --disable-stc \
+        --disable-richtext --disable-propgrid --disable-ribbon --disable-aui \
+        --disable-mediactrl --without-opengl >configure.log 2>&1 \
+        || { tail -n 40 configure.log >&2; exit 1; }
+    nice -n 10 make -j"$jobs" >make.log 2>&1 || { tail -n 60 make.log >&2; exit 1; }
+    make install >install.log 2>&1 || { tail -n 40 install.log >&2; exit 1; }
+)
+
+touch "$cache/done"
+echo "$cache"
