@@ -22,6 +22,10 @@ fs::path user_data_folder();
 // The login name of the user running the program (empty when unknown).
 wxString login_name();
 
+// Whether two paths name the same file by the system's rule for names:
+// byte for byte here; Windows compares names without regard to case.
+bool same_file_name(const fs::path& a, const fs::path& b);
+
 // Linux has no hidden or normal attribute: a leading dot is the convention,
 // and the shadow copy keeps its name "stem.~" so nothing is done here.
 void set_hidden_attribute(const fs::path& file);

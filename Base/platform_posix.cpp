@@ -154,6 +154,11 @@ wxString login_name()
     return wxGetUserId();
 }
 
+bool same_file_name(const fs::path& a, const fs::path& b)
+{
+    return a.native() == b.native();
+}
+
 void set_hidden_attribute(const fs::path&) {}
 void set_normal_attribute(const fs::path&) {}
 
