@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 fs::path home_folder;
 fs::path data_folder;
@@ -84,16 +85,18 @@ void require_regular_file(const fs::path& file_path)
         throw fs::filesystem_error("open", file_path,
                                    boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
     if (status.type() != fs::regular_file)
-        throw fs::filesystem_error("open", file_path,
-                                   boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
+        throw fs::filesystem_error("open", file_path, not_a_regular_file());
 }
 
-// Creates the version folder unless it is there; tells whether it did.
+// Creates the version folder unless it is there; tells whether it did. A
+// link in its place is not followed: the shadow copy would land outside.
 bool make_version_folder(const fs::path& folder)
 {
-    fs::file_status status = disk().status(folder);
+    fs::file_status status = disk().symlink_status(folder);
     if (status.type() == fs::directory_file)
         return false;
+    if (status.type() == fs::symlink_file)
+        throw fs::filesystem_error("create_directory", folder, link_not_folder());
     if (status.type() != fs::file_not_found)
         throw fs::filesystem_error("create_directory", folder,
                                    boost::system::errc::make_error_code(boost::system::errc::not_a_directory));
@@ -130,4 +133,16 @@ void core::remove_file(std::int32_t index)
     if (index < 0 || static_cast<size_t>(index) >= files.size())
         throw std::out_of_range("remove_file: no record at that index");
     files.erase(files.begin() + index);
+}
+
+void warn_about_exposed_folders()
+{
+    const std::pair<const char*, fs::path> folders[] = {{"the Orlendax folder", home_folder},
+                                                         {"the data folder", data_folder}};
+    for (const auto& [what, folder] : folders) {
+        std::string why = others_can_change(folder);
+        if (!why.empty())
+            notices().error("Warning: other users can change " + std::string(what) + " \"" + folder.string() +
+                            "\": " + why + ". They could alter or remove what Orlendax keeps there.");
+    }
 }

@@ -18,6 +18,9 @@ extern fs::path total_versions_db;
 // Sets data_folder and the three store file paths; calling it again gives the
 // same values.
 void compute_paths();
+// Warns, naming owner and mode, when other users can change the versions
+// folder or the data folder. Nothing stops: the user may have chosen so.
+void warn_about_exposed_folders();
 
 class monitored_file {
 public:

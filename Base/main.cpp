@@ -108,6 +108,7 @@ void start_session()
     if (main_window != nullptr || catalogue || tray_icon != nullptr)
         return;
     catalogue = make_catalogue();
+    warn_about_exposed_folders();
     try {
         main_window = new MyFrame("Orlendax");
         main_window->Show();

@@ -23,6 +23,33 @@ file_system* set_disk(file_system* replacement)
     return previous;
 }
 
+namespace {
+
+// The program's own reasons for refusing an entry, told like the system's.
+class entry_category final : public boost::system::error_category {
+public:
+    enum code { not_regular = 1, link_not_folder };
+    const char* name() const noexcept override { return "orlendax entry"; }
+    std::string message(int value) const override
+    {
+        return value == not_regular ? "not a regular file" : "is a link, not a folder; Orlendax does not follow it";
+    }
+};
+
+const entry_category entry_errors;
+
+}  // namespace
+
+boost::system::error_code not_a_regular_file()
+{
+    return {entry_category::not_regular, entry_errors};
+}
+
+boost::system::error_code link_not_folder()
+{
+    return {entry_category::link_not_folder, entry_errors};
+}
+
 bool exists_on_disk(const fs::path& path)
 {
     return disk().status(path).type() != fs::file_not_found;

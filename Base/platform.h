@@ -31,6 +31,19 @@ bool same_file_name(const fs::path& a, const fs::path& b);
 void set_hidden_attribute(const fs::path& file);
 void set_normal_attribute(const fs::path& file);
 
+// The error of a step that needs a regular file and finds a pipe, a socket,
+// a device or a link in its place: "not a regular file". Such an entry is
+// never read, written or waited on.
+boost::system::error_code not_a_regular_file();
+// The error of a step that meets a symbolic link where it needs one of its
+// own folders: it does not go through the link.
+boost::system::error_code link_not_folder();
+
+// When users other than this one could change what `folder` holds (it
+// belongs to another user, or others may write to it), says so with its
+// owner and mode; empty when they cannot or when the folder cannot be seen.
+std::string others_can_change(const fs::path& folder);
+
 // Every temporary file the program makes starts with this prefix, so it
 // never looks like a version and can be swept away after a crash.
 extern const char* const temp_prefix;
@@ -44,22 +57,30 @@ public:
 
     // Raises for any failure except "not found" (then type file_not_found).
     virtual fs::file_status status(const fs::path& path);
+    // Like status, but a symbolic link is reported as a link, not followed.
+    virtual fs::file_status symlink_status(const fs::path& path);
     // Last modification time in whole seconds since 1970, held in 32 bits.
     virtual std::int32_t last_write_time(const fs::path& path);
     // All files below `folder`, sub-folders and hidden files included; folders
     // themselves are not listed.
+    // `folder` itself is never a link followed out of its parent.
     virtual std::vector<fs::path> list_files(const fs::path& folder);
+    // Only a regular file is read (through a link too); anything else fails
+    // at once with not_a_regular_file.
     virtual std::string read_file(const fs::path& path);
 
-    // One folder; no error when a folder is already there.
+    // One folder, readable by this user alone; no error when a folder is
+    // already there (its permissions are then left as they are).
     virtual void create_directory(const fs::path& path);
     virtual void create_directories(const fs::path& path);
-    // Copies into a file that must not exist yet. A failed copy removes what
+    // Copies a regular file into a file that must not exist yet; the copy
+    // gets the source's permissions, never more. A failed copy removes what
     // it started. The copy is not flushed: see sync_file.
     virtual void copy_new_file(const fs::path& from, const fs::path& to);
-    // Flushes a file's content to disk.
+    // Flushes a regular file's content to disk; a link is not followed.
     virtual void sync_file(const fs::path& path);
-    // Creates or truncates `path`, writes `bytes` and flushes them to disk.
+    // Creates or truncates `path`, readable by this user alone, writes
+    // `bytes` and flushes them to disk. A link at `path` is not followed.
     virtual void write_file(const fs::path& path, const std::string& bytes);
     virtual void rename_replace(const fs::path& from, const fs::path& to);
     // Like rename_replace, but fails with EEXIST instead of replacing.

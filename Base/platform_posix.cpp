@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <memory>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +28,39 @@ namespace {
 [[noreturn]] void fail(const char* step, const fs::path& from, const fs::path& to, int error)
 {
     throw fs::filesystem_error(step, from, to, boost::system::error_code(error, boost::system::system_category()));
+}
+
+// Store files, shadow copies and versions are made by us and are regular
+// files; the permissions others get on them are never wider than these.
+constexpr mode_t private_folder_mode = 0700;
+constexpr mode_t private_file_mode = 0600;
+constexpr mode_t permission_bits = 0777;  // no setuid, setgid or sticky bit
+
+// Opens `path` for a step that needs a regular file. O_NONBLOCK keeps a pipe
+// or a device from holding the program up at the open; fstat then refuses
+// anything but a regular file before a byte is read or written. With
+// O_NOFOLLOW a link fails as well.
+int open_regular_file(const char* step, const fs::path& path, int flags, mode_t mode = 0)
+{
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0)
+            throw fs::filesystem_error(step, path, not_a_regular_file());
+        fail(step, path, errno);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        fail(step, path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode))
+            fail(step, path, EISDIR);
+        throw fs::filesystem_error(step, path, not_a_regular_file());
+    }
+    return fd;
 }
 
 // Closes a descriptor on every path out of a function.
@@ -101,11 +136,28 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
 // with the entry type the kernel already knows (a stat only where it does
 // not say). Hidden files count like any other; folders are entered, not
 // listed. A symbolic link is listed as a file and never entered, so a link
-// cannot lead the listing in circles or out of the folder.
+// cannot lead the listing in circles or out of the folder; a folder that is
+// itself a link is not opened (O_NOFOLLOW), not even the first one.
+DIR* open_folder_here(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
+}
+
 void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(open_folder_here(folder), ::closedir);
     if (!dir) {
+        if (errno == ELOOP)
+            throw fs::filesystem_error("list", folder, link_not_folder());
         // A sub-folder removed while we list it simply holds nothing.
         if (!top && (errno == ENOENT || errno == ENOTDIR))
             return;
@@ -186,6 +238,11 @@ fs::file_status file_system::status(const fs::path& path)
     return fs::status(path);
 }
 
+fs::file_status file_system::symlink_status(const fs::path& path)
+{
+    return fs::symlink_status(path);
+}
+
 std::int32_t file_system::last_write_time(const fs::path& path)
 {
     struct stat info;
@@ -203,9 +260,7 @@ std::vector<fs::path> file_system::list_files(const fs::path& folder)
 
 std::string file_system::read_file(const fs::path& path)
 {
-    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail("open", path, errno);
+    file_descriptor fd(open_regular_file("open", path, O_RDONLY));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -223,7 +278,7 @@ std::string file_system::read_file(const fs::path& path)
 
 void file_system::create_directory(const fs::path& path)
 {
-    if (::mkdir(path.c_str(), 0777) == 0)
+    if (::mkdir(path.c_str(), private_folder_mode) == 0)
         return;
     int error = errno;
     struct stat info;
@@ -245,15 +300,14 @@ void file_system::create_directories(const fs::path& path)
 
 void file_system::copy_new_file(const fs::path& from, const fs::path& to)
 {
-    file_descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        fail("open", from, errno);
+    file_descriptor in(open_regular_file("copy", from, O_RDONLY));
     struct stat info;
     if (::fstat(in.get(), &info) != 0)
         fail("stat", from, errno);
-    if (!S_ISREG(info.st_mode))
-        fail("copy", from, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    file_descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    // The source's permissions less what the user's umask takes away: a copy
+    // is never readable by more people than the file, and never runs as
+    // another user.
+    file_descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & permission_bits));
     if (out.get() < 0)
         fail("create", to, errno);
     try {
@@ -268,18 +322,15 @@ void file_system::copy_new_file(const fs::path& from, const fs::path& to)
 
 void file_system::sync_file(const fs::path& path)
 {
-    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail("open", path, errno);
+    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
     if (::fsync(fd.get()) != 0)
         fail("fsync", path, errno);
 }
 
 void file_system::write_file(const fs::path& path, const std::string& bytes)
 {
-    file_descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0)
-        fail("create", path, errno);
+    file_descriptor out(open_regular_file("create", path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                          private_file_mode));
     write_all(out.get(), bytes.data(), bytes.size(), path);
     if (::fsync(out.get()) != 0)
         fail("fsync", path, errno);
@@ -323,4 +374,42 @@ void file_system::sync_folder(const fs::path& folder)
         fail("open", folder, errno);
     if (::fsync(fd.get()) != 0)
         fail("fsync", folder, errno);
+}
+
+namespace {
+
+std::string user_name(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr ? entry->pw_name : "user " + std::to_string(uid);
+}
+
+std::string group_name(gid_t gid)
+{
+    const group* entry = ::getgrgid(gid);
+    return entry != nullptr ? entry->gr_name : "group " + std::to_string(gid);
+}
+
+}  // namespace
+
+std::string others_can_change(const fs::path& folder)
+{
+    struct stat info;
+    // Followed: a versions folder the user put on another drive through a
+    // link is judged by the folder that holds the files.
+    if (::stat(folder.c_str(), &info) != 0)
+        return "";
+    std::string why;
+    if (info.st_uid != ::geteuid())
+        why = "it belongs to " + user_name(info.st_uid);
+    else if ((info.st_mode & S_IWOTH) != 0)
+        why = "every user may write to it";
+    // A group of the user's own (the usual private group) is no stranger.
+    else if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid())
+        why = "the group " + group_name(info.st_gid) + " may write to it";
+    if (why.empty())
+        return "";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return why + " (owner " + user_name(info.st_uid) + ", mode " + mode + ")";
 }

@@ -124,11 +124,43 @@ std::vector<fs::path> list_version_folder(const fs::path& folder)
     return listed;
 }
 
+// A version folder that is a symbolic link leads out of the versions folder
+// (to the user's pictures, say): nothing in it is counted, renamed or
+// written. The record waits, reported, until it is a folder again.
+void refuse_linked_version_folder(const monitored_file& record)
+{
+    fs::file_status status = during("looking at the version folder",
+                                    [&] { return disk().symlink_status(record.version_folder); });
+    if (status.type() == fs::symlink_file)
+        throw step_error("looking at the version folder",
+                         fs::filesystem_error("", record.version_folder, link_not_folder()));
+}
+
+// A shadow copy that is not a regular file (a link, a pipe, a device) was
+// not made by us and is never kept as a version: the entry is removed (a
+// link's target is left alone) and a fresh copy taken. A folder in its
+// place may hold the user's files: it stays, and the record waits.
+// Returns whether an entry was removed.
+bool remove_irregular_shadow_copy(const monitored_file& record)
+{
+    fs::file_status status = during("looking at the hidden copy",
+                                    [&] { return disk().symlink_status(record.shadow_copy); });
+    if (status.type() == fs::regular_file || status.type() == fs::file_not_found)
+        return false;
+    if (status.type() == fs::directory_file)
+        throw step_error("looking at the hidden copy",
+                         fs::filesystem_error("", record.shadow_copy, not_a_regular_file()));
+    during("removing", [&] { disk().remove(record.shadow_copy); });
+    return true;
+}
+
+enum class renewal_cause { copy_missing, folder_empty, copy_not_regular };
+
 // Takes a fresh shadow copy when the old one is gone, so the next change of
 // the file can be captured again. The content the lost copy held cannot be
 // kept any more; the file as it is now becomes the new starting point.
 // Returns false when the monitored file is gone too: the walk reports that.
-bool renew_shadow_copy(monitored_file& record, bool folder_was_empty)
+bool renew_shadow_copy(monitored_file& record, renewal_cause cause)
 {
     if (during("checking", [&] { return !exists_on_disk(record.path); }))
         return false;
@@ -137,7 +169,11 @@ bool renew_shadow_copy(monitored_file& record, bool folder_was_empty)
     during("copying", [&] { copy_as_new(record.path, record.shadow_copy); });
     set_hidden_attribute(record.shadow_copy);
     record.write_time = now;
-    if (folder_was_empty) {
+    if (cause == renewal_cause::copy_not_regular) {
+        notices().error("The hidden copy " + quoted(record.shadow_copy) + " of " + quoted(record.path) +
+                        " was not a regular file (a link, a pipe or a device): it was removed, without touching "
+                        "what it pointed to, and a fresh one has been made from the file as it is now.");
+    } else if (cause == renewal_cause::folder_empty) {
         record.version_count = 0;
         notices().error("The version folder " + quoted(record.version_folder) + " of " + quoted(record.path) +
                         " was missing or held no file at all. It has been made again with a fresh hidden copy "
@@ -330,13 +366,18 @@ void monitored_file::repair_versions()
 {
     if (!has_own_version_folder(*this))
         return;
+    refuse_linked_version_folder(*this);
+    bool copy_removed = remove_irregular_shadow_copy(*this);
     std::vector<fs::path> listed = list_version_folder(version_folder);
     // The listing spells each path as folder / name, as shadow_copy is spelt,
     // so comparing the text is enough (and far cheaper than element-wise).
     bool shadow_missing = std::none_of(listed.begin(), listed.end(),
                                        [&](const fs::path& p) { return p.native() == shadow_copy.native(); });
     if (shadow_missing) {
-        if (!renew_shadow_copy(*this, listed.empty()))
+        renewal_cause cause = copy_removed   ? renewal_cause::copy_not_regular
+                              : listed.empty() ? renewal_cause::folder_empty
+                                               : renewal_cause::copy_missing;
+        if (!renew_shadow_copy(*this, cause))
             return;
         listed = list_version_folder(version_folder);
         if (listed.empty())

@@ -6,15 +6,17 @@
 // lose or duplicate a version.
 //
 //   crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]
-//                 [--break-saves] [--break-captures]
+//                 [--break-saves] [--break-captures] [--scramble-renumbering]
 //
 // The world (data folder through XDG_DATA_HOME, versions folder, monitored
 // files) is made in a fresh folder below DIR (default: the temp folder) and
 // removed afterwards unless --keep is given. The exit status is 0 only when
 // no defect was found. --break-saves makes the child write its catalogue
 // files in place, and --break-captures makes it copy each hidden copy into
-// its version file instead of renaming it: the unsafe ways, to show that the
-// harness does see the damage.
+// its version file instead of renaming it, and --scramble-renumbering makes
+// each renumbering swap a version with the one below it (numbers 1 to N, in
+// the wrong order): the unsafe ways, to show that the harness does see the
+// damage.
 //
 // Each mode is one `crash_mode`: what the child does in its loop, and what a
 // restart must find. "save" saves the catalogue again and again; "refresh"
@@ -50,6 +52,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -156,9 +159,23 @@ public:
     // it should rename would do. A kill in the middle leaves a torn version.
     bool copy_captures = false;
 
+    // --scramble-renumbering: a version moved down by a renumbering then
+    // trades places with the version just below it (one atomic exchange),
+    // as a renumbering that lost track of the order would. Every number
+    // from 1 to the count is still there, once; only the order is wrong.
+    bool scramble_renumbering = false;
+
     void rename_no_replace(const fs::path& from, const fs::path& to) override
     {
         std::int32_t number = 0;
+        std::int32_t to_number = 0;
+        if (scramble_renumbering && read_version_number(from.string(), number) &&
+            read_version_number(to.string(), to_number) && to_number < number && to_number > 1) {
+            hooked_disk::rename_no_replace(from, to);
+            std::string below = check_version_name(to.string(), to_number - 1).new_name;
+            ::syscall(SYS_renameat2, AT_FDCWD, to.c_str(), AT_FDCWD, below.c_str(), 2u /* RENAME_EXCHANGE */);
+            return;
+        }
         if (!copy_captures || from.extension() != ".~" || !read_version_number(to.string(), number))
             return hooked_disk::rename_no_replace(from, to);
         before("rename_no_replace", from, to);
@@ -719,7 +736,8 @@ public:
     void restart_and_check(const std::vector<std::int64_t>& reported, figures& out) override
     {
         for (const char* name : {"lost versions", "duplicated versions", "torn version files", "versions from nowhere",
-                                 "folders not numbered 1 to the count", "hidden copies out of step",
+                                 "folders not numbered 1 to the count", "versions out of order",
+                                 "hidden copies out of step",
                                  "temporaries left", "records dropped", "store files out of step with the folders",
                                  "restarts with messages", "start-up failures"})
             out.defect(name);
@@ -966,6 +984,7 @@ private:
         bool present = false;
         bool shadow_seen = false;
         std::vector<std::int32_t> numbers;
+        std::vector<std::pair<std::int32_t, std::int64_t>> contents_by_number;
         for (fs::recursive_directory_iterator it(record.version_folder), end; it != end; ++it) {
             const fs::path& file = it->path();
             if (!fs::is_regular_file(file))
@@ -991,11 +1010,26 @@ private:
                 out.problem(kill, "torn: " + file.string());
             } else {
                 numbers.push_back(number);
+                contents_by_number.emplace_back(number, id);
                 found[id]++;
                 if (static_cast<size_t>(id % 8) != index) {
                     out.defect("versions from nowhere")++;
                     out.problem(kill, "content #" + std::to_string(id) + " is in the folder of another file");
                 }
+            }
+        }
+        // A file's contents are numbered in the order it held them, so the
+        // versions, oldest first, carry rising content numbers.
+        std::sort(contents_by_number.begin(), contents_by_number.end());
+        for (size_t k = 1; k < contents_by_number.size(); ++k) {
+            if (contents_by_number[k].second < contents_by_number[k - 1].second) {
+                out.defect("versions out of order")++;
+                out.problem(kill, "in " + record.version_folder.string() + " version " +
+                                      std::to_string(contents_by_number[k].first) + " holds content #" +
+                                      std::to_string(contents_by_number[k].second) + ", older than version " +
+                                      std::to_string(contents_by_number[k - 1].first) + "'s #" +
+                                      std::to_string(contents_by_number[k - 1].second));
+                break;
             }
         }
         if (!shadow_seen) {
@@ -1044,13 +1078,14 @@ struct options {
     bool keep = false;
     bool break_saves = false;
     bool break_captures = false;
+    bool scramble_renumbering = false;
 };
 
 [[noreturn]] void usage(int status = 2)
 {
     std::fprintf(status == 0 ? stdout : stderr,
                  "usage: crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]\n"
-                 "                     [--break-saves] [--break-captures]\n");
+                 "                     [--break-saves] [--break-captures] [--scramble-renumbering]\n");
     std::exit(status);
 }
 
@@ -1079,6 +1114,8 @@ options parse_options(int argc, char** argv)
             o.break_saves = true;
         else if (arg == "--break-captures")
             o.break_captures = true;
+        else if (arg == "--scramble-renumbering")
+            o.scramble_renumbering = true;
         else if (arg == "--help")
             usage(0);
         else
@@ -1115,6 +1152,7 @@ std::vector<std::int64_t> run_and_kill(crash_mode& mode, step_board& board, std:
         recording_disk recording(recorder);
         recording.in_place = o.break_saves;
         recording.copy_captures = o.break_captures;
+        recording.scramble_renumbering = o.scramble_renumbering;
         set_disk(&recording);
         int out = channel[1];
         send(out, child_ready);

@@ -18,6 +18,14 @@ fs::file_status hooked_disk::status(const fs::path& path)
     return result;
 }
 
+fs::file_status hooked_disk::symlink_status(const fs::path& path)
+{
+    before("symlink_status", path, none);
+    fs::file_status result = file_system::symlink_status(path);
+    after("symlink_status", path, none);
+    return result;
+}
+
 std::int32_t hooked_disk::last_write_time(const fs::path& path)
 {
     before("last_write_time", path, none);

@@ -19,6 +19,7 @@ public:
     virtual void after(const char* call, const fs::path& path, const fs::path& to);
 
     fs::file_status status(const fs::path& path) override;
+    fs::file_status symlink_status(const fs::path& path) override;
     std::int32_t last_write_time(const fs::path& path) override;
     std::vector<fs::path> list_files(const fs::path& folder) override;
     std::string read_file(const fs::path& path) override;
