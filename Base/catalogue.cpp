@@ -61,7 +61,10 @@ core::~core()
 {
     for (const monitored_file& record : files) {
         try {
-            disk().remove(record.shadow_copy);
+            // Through a version folder that is a link, the name is a file
+            // outside the versions folder, and not ours.
+            if (disk().symlink_status(record.version_folder).type() != fs::symlink_file)
+                disk().remove(record.shadow_copy);
         } catch (const fs::filesystem_error& error) {
             notices().error(describe_failure("Could not delete the hidden copy", error));
         }

@@ -62,8 +62,8 @@ public:
     // Last modification time in whole seconds since 1970, held in 32 bits.
     virtual std::int32_t last_write_time(const fs::path& path);
     // All files below `folder`, sub-folders and hidden files included; folders
-    // themselves are not listed.
-    // `folder` itself is never a link followed out of its parent.
+    // themselves are not listed, and none is entered through a link (`folder`
+    // itself included: a link there fails with link_not_folder).
     virtual std::vector<fs::path> list_files(const fs::path& folder);
     // Only a regular file is read (through a link too); anything else fails
     // at once with not_a_regular_file.

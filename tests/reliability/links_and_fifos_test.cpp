@@ -90,6 +90,7 @@ TEST_F(links_and_fifos_test, a_version_folder_that_is_a_link_is_never_entered)
     fs::rename(record.version_folder, real_folder);
     make_link(elsewhere, record.version_folder);
     change(record, "plan after");
+    write_bytes(elsewhere / "plan.~", "the user's own");
     auto outside = entries_below(elsewhere);
     auto versions = entries_below(real_folder);
 
@@ -104,11 +105,18 @@ TEST_F(links_and_fifos_test, a_version_folder_that_is_a_link_is_never_entered)
     EXPECT_EQ(record.version_count, 2);
     EXPECT_EQ(read_bytes(total_versions_db), "2");
 
+    // Nor does the exit delete a file of the shadow copy's name there.
+    std::vector<monitored_file> records = catalogue->files;
+    catalogue.reset();
+    EXPECT_EQ(entries_below(elsewhere), outside);
+
     // A folder again: the change waiting since is captured.
-    fs::remove(record.version_folder);
-    fs::rename(real_folder, record.version_folder);
+    start_catalogue();
+    catalogue->files = records;
+    fs::remove(records[0].version_folder);
+    fs::rename(real_folder, records[0].version_folder);
     catalogue->refresh();
-    EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "plan.txt v2", "plan before"));
+    EXPECT_THAT(versions_of(catalogue->files[0]), ElementsAre("plan.txt v1", "plan.txt v2", "plan before"));
 }
 
 TEST_F(links_and_fifos_test, a_versions_folder_that_is_a_link_the_user_chose_is_used)

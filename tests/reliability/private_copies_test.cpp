@@ -120,6 +120,7 @@ TEST_F(private_copies_test, copies_keep_the_source_permissions_without_special_b
         fs::remove(record.shadow_copy);
         catalogue->refresh();  // a fresh shadow copy, made from the file as it is now
         recorder.errors.clear();
+        fs::permissions(record.path, fs::perms(0644));  // writable for the change, without root
         change(record, "second");
         fs::permissions(record.path, fs::perms(c.source));
 
