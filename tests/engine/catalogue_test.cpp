@@ -31,6 +31,13 @@ TEST_F(catalogue_test, data_folder_follows_xdg_then_home)
     EXPECT_EQ(total_versions_db, data_folder / "total_versions.db");
 
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    // Without a full path from either, there is no data folder: never one
+    // relative to the working directory.
+    ::unsetenv("XDG_DATA_HOME");
+    for (const char* bad_home : {"", "relative/home"}) {
+        ::setenv("HOME", bad_home, 1);
+        EXPECT_THROW(compute_paths(), std::runtime_error) << bad_home;
+    }
     ::setenv("HOME", (root / "home dir").c_str(), 1);
     for (const char* xdg : {"", "relative/data"}) {
         ::setenv("XDG_DATA_HOME", xdg, 1);
@@ -58,6 +65,9 @@ TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)
         {"report.final.doc", "report.final", "report.final/report.final.~"},
         {"archive.tar.gz", "archive.tar", "archive.tar/archive.tar.~"},
         {"R&D notes ü.txt", "R&D notes ü", "R&D notes ü/R&D notes ü.~"},
+        {".bashrc", ".bashrc", ".bashrc/.bashrc.~"},  // a leading dot alone starts no extension
+        {".config.json", ".config", ".config/.config.~"},
+        {".orlendax-temp-notes.txt", ".orlendax-temp-notes", ".orlendax-temp-notes/.orlendax-temp-notes.~"},
     };
     start_catalogue();
     for (const auto& c : cases) {
@@ -71,16 +81,7 @@ TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)
         EXPECT_EQ(record.write_time, static_cast<std::int32_t>(fs::last_write_time(file)));
         EXPECT_EQ(read_bytes(record.shadow_copy), "content of " + c.file);
     }
-    EXPECT_THAT(catalogue->files, SizeIs(5));
-}
-
-TEST_F(catalogue_test, a_leading_dot_name_keeps_its_shadow_copy_in_the_versions_folder)
-{
-    start_catalogue();
-    fs::path file = make_file(".profile", "p");
-    catalogue->add_file(file);
-    EXPECT_EQ(catalogue->files.back().version_folder, versions_folder);
-    EXPECT_EQ(catalogue->files.back().shadow_copy, versions_folder / ".~");
+    EXPECT_THAT(catalogue->files, SizeIs(8));
 }
 
 TEST_F(catalogue_test, add_file_reuses_an_existing_folder_and_replaces_an_old_shadow_copy)
