@@ -150,6 +150,22 @@ TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
     EXPECT_TRUE(recorder.errors.empty());
 }
 
+TEST_F(catalogue_test, hidden_copies_of_removed_and_dropped_records_go_at_exit_too)
+{
+    start_catalogue();
+    for (const char* name : {"kept.txt", "removed.txt", "dropped.txt"})
+        catalogue->add_file(make_file(name, name));
+    write_bytes(versions_folder / "removed" / "removed (Version no.1) .txt", "v1");
+    catalogue->remove_file(1);
+    EXPECT_TRUE(fs::exists(versions_folder / "removed" / "removed.~")) << "Remove File itself deletes nothing";
+    fs::remove(user_folder / "dropped.txt");
+    catalogue->refresh();
+    ASSERT_THAT(catalogue->files, SizeIs(1));
+
+    catalogue.reset();
+    EXPECT_THAT(files_below(versions_folder), ::testing::ElementsAre("removed/removed (Version no.1) .txt"));
+}
+
 TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)
 {
     start_catalogue();
