@@ -131,6 +131,10 @@ std::string why_unusable(const std::string& stored_path)
     // name another file.
     if (stored_path.find('\0') != std::string::npos)
         return "it holds a NUL byte, which no file name can";
+    // Reading drops one CR at the end of a line, so a path that still ends
+    // in one would come back as another path after the next save.
+    if (stored_path.back() == '\r')
+        return "it ends in a carriage return, which the list cannot keep";
     const monitored_file* user = nullptr;
     switch (catalogue->check_name(fs::path(stored_path), &user)) {
     case name_problem::no_stem_of_its_own:
@@ -282,7 +286,7 @@ bool save_catalogue()
         std::string why = error.code() == boost::system::errc::operation_would_block
                               ? "another program kept the folder locked for " +
                                     std::to_string(save_lock_patience_ms / 1000) + " seconds"
-                              : describe_failure("locking", error);
+                              : describe_failure("the step that failed:", error);
         notices().error("Could not save the list of monitored files to \"" + file_path_db.string() + "\" and \"" +
                         total_versions_db.string() + "\": " + why + ". Nothing was written; the previous list is kept.");
         return false;

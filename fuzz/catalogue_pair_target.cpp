@@ -212,7 +212,8 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     std::vector<std::string> path_lines = lines_of(paths);
     std::vector<std::string> count_lines = counts_missing ? std::vector<std::string>() : lines_of(counts);
     // A line is left out when it can name no record of its own: a NUL byte,
-    // far too long, a stem of dots alone, or a stem an earlier record has.
+    // far too long, a CR left at its end (it would not read back the same),
+    // a stem of dots alone, or a stem an earlier record has.
     // Every other line keeps its record; one that names no file (or a
     // folder) is told as unavailable.
     record_list expected;
@@ -225,8 +226,8 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
         if (line.empty())
             continue;
         std::string stem = stem_of(line);
-        if (line.find('\0') != std::string::npos || line.size() > 64 * 1024 || stem == "." || stem == ".." ||
-            !stems_in_use.insert(stem).second) {
+        if (line.find('\0') != std::string::npos || line.size() > 64 * 1024 || line.back() == '\r' ||
+            stem == "." || stem == ".." || !stems_in_use.insert(stem).second) {
             told.push_back(line);
             ++expected_messages;
             continue;
