@@ -31,8 +31,15 @@ namespace {
 // ".bashrc", ".profile": the dot starts the name rather than an extension.
 bool is_dot_name(const fs::path& name)
 {
-    const std::string& text = name.native();
-    return text.size() > 1 && text[0] == '.' && text.find('.', 1) == std::string::npos;
+    const fs::path::string_type& text = name.native();
+    const fs::path::value_type dot = '.';
+    return text.size() > 1 && text[0] == dot && text.find(dot, 1) == text.npos;
+}
+
+bool holds_a_line_break(const fs::path& path)
+{
+    const fs::path::string_type& text = path.native();
+    return text.find(fs::path::value_type('\n')) != text.npos || text.find(fs::path::value_type('\r')) != text.npos;
 }
 
 }  // namespace
@@ -251,7 +258,7 @@ std::string core::why_not_addable(const fs::path& file_path) const
         "This file is already present in the Orlendax folder. Please delete or move it to another location "
         "before trying to add the same file.";
     const std::string file = "\"" + cut_for_message(file_path.string()) + "\"";
-    if (file_path.native().find_first_of("\n\r") != std::string::npos)
+    if (holds_a_line_break(file_path))
         return "The path " + file + " holds a line break, which the list of monitored files cannot store "
                "(it keeps one path per line). Please rename the file or its folder first.";
     switch (check_name(file_path)) {
