@@ -17,19 +17,62 @@ std::shared_ptr<core> catalogue;
 void compute_paths()
 {
     data_folder = user_data_folder();
+    if (data_folder.empty())
+        throw std::runtime_error("The data folder of Orlendax cannot be found: the system names no full path "
+                                 "for the user's data (the home folder is not set, or is not a full path), and "
+                                 "a folder relative to wherever Orlendax was started from would not be found "
+                                 "again.\nOrlendax cannot start.");
     homefolder_db = data_folder / "homefolder.db";
     file_path_db = data_folder / "file_path.db";
     total_versions_db = data_folder / "total_versions.db";
 }
 
+namespace {
+
+// ".bashrc", ".profile": the dot starts the name rather than an extension.
+bool is_dot_name(const fs::path& name)
+{
+    const fs::path::string_type& text = name.native();
+    const fs::path::value_type dot = '.';
+    return text.size() > 1 && text[0] == dot && text.find(dot, 1) == text.npos;
+}
+
+bool holds_a_line_break(const fs::path& path)
+{
+    const fs::path::string_type& text = path.native();
+    return text.find(fs::path::value_type('\n')) != text.npos || text.find(fs::path::value_type('\r')) != text.npos;
+}
+
+}  // namespace
+
+fs::path name_stem(const fs::path& file_path)
+{
+    fs::path name = file_path.filename();
+    return is_dot_name(name) ? name : name.stem();
+}
+
+fs::path name_extension(const fs::path& file_path)
+{
+    fs::path name = file_path.filename();
+    return is_dot_name(name) ? fs::path() : name.extension();
+}
+
+bool has_stem_of_its_own(const fs::path& file_path)
+{
+    fs::path stem = name_stem(file_path);
+    return !stem.empty() && stem != "." && stem != ".." && !stem.has_root_path();
+}
+
 fs::path version_folder_for(const fs::path& versions_folder, const fs::path& file_path)
 {
-    return versions_folder / file_path.filename().stem();
+    return versions_folder / name_stem(file_path);
 }
 
 fs::path shadow_copy_for(const fs::path& version_folder, const fs::path& file_path)
 {
-    return (version_folder / file_path.filename()).replace_extension("~");
+    fs::path name = name_stem(file_path);
+    name += ".~";
+    return version_folder / name;
 }
 
 std::int32_t count_versions_in_folder(const fs::path& version_folder)
@@ -41,6 +84,11 @@ std::int32_t count_versions_in_folder(const fs::path& version_folder)
 
 monitored_file::monitored_file(const fs::path& file_path)
     : path(file_path), write_time(disk().last_write_time(file_path)), version_count(0)
+{
+}
+
+monitored_file::monitored_file(const fs::path& file_path, std::int32_t known_write_time)
+    : path(file_path), write_time(known_write_time), version_count(0)
 {
 }
 
@@ -59,12 +107,15 @@ core::core(const fs::path& versions_folder) : home_folder(versions_folder)
 
 core::~core()
 {
-    for (const monitored_file& record : files) {
+    std::vector<fs::path> shadow_copies = std::move(removed_shadow_copies);
+    for (const monitored_file& record : files)
+        shadow_copies.push_back(record.shadow_copy);
+    for (const fs::path& shadow_copy : shadow_copies) {
         try {
             // Through a version folder that is a link, the name is a file
             // outside the versions folder, and not ours.
-            if (disk().symlink_status(record.version_folder).type() != fs::symlink_file)
-                disk().remove(record.shadow_copy);
+            if (disk().symlink_status(shadow_copy.parent_path()).type() != fs::symlink_file)
+                disk().remove(shadow_copy);
         } catch (const fs::filesystem_error& error) {
             notices().error(describe_failure("Could not delete the hidden copy", error));
         }
@@ -89,6 +140,42 @@ void require_regular_file(const fs::path& file_path)
                                    boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
     if (status.type() != fs::regular_file)
         throw fs::filesystem_error("open", file_path, not_a_regular_file());
+}
+
+// The elements of a path, without the "." that a trailing separator gives.
+std::vector<fs::path> elements_of(const fs::path& path)
+{
+    std::vector<fs::path> elements;
+    for (const fs::path& element : path.lexically_normal())
+        if (element != ".")
+            elements.push_back(element);
+    return elements;
+}
+
+bool lies_within(const fs::path& file, const fs::path& folder)
+{
+    std::vector<fs::path> file_elements = elements_of(file);
+    std::vector<fs::path> folder_elements = elements_of(folder);
+    if (folder_elements.empty() || file_elements.size() <= folder_elements.size())
+        return false;
+    for (size_t n = 0; n < folder_elements.size(); ++n)
+        if (!same_file_name(file_elements[n], folder_elements[n]))
+            return false;
+    return true;
+}
+
+// As written, and as the system resolves links: a file reached through a
+// link to the versions folder lies inside it all the same.
+bool lies_within_on_disk(const fs::path& file, const fs::path& folder)
+{
+    if (lies_within(file, folder))
+        return true;
+    boost::system::error_code unknown;
+    fs::path real_parent = fs::canonical(file.parent_path(), unknown);
+    if (unknown)
+        return false;
+    fs::path real_folder = fs::canonical(folder, unknown);
+    return !unknown && lies_within(real_parent / file.filename(), real_folder);
 }
 
 // Creates the version folder unless it is there; tells whether it did. A
@@ -131,10 +218,26 @@ void core::add_file(const fs::path& file_path)
     files.push_back(std::move(record));
 }
 
+void core::keep_unavailable_file(const fs::path& file_path)
+{
+    std::int32_t write_time = 0;
+    try {
+        write_time = disk().last_write_time(file_path);
+    } catch (const fs::filesystem_error&) {
+        // Unknown: any time read later differs, and the missing shadow copy
+        // is made before that can count as a change.
+    }
+    monitored_file record(file_path, write_time);
+    record.version_folder = version_folder_for(home_folder, file_path);
+    record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
+    files.push_back(std::move(record));
+}
+
 void core::remove_file(std::int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= files.size())
         throw std::out_of_range("remove_file: no record at that index");
+    removed_shadow_copies.push_back(files[static_cast<size_t>(index)].shadow_copy);
     files.erase(files.begin() + index);
 }
 
@@ -148,4 +251,46 @@ void warn_about_exposed_folders()
             notices().error("Warning: other users can change " + std::string(what) + " \"" + folder.string() +
                             "\": " + why + ". They could alter or remove what Orlendax keeps there.");
     }
+}
+
+name_problem core::check_name(const fs::path& file_path, const monitored_file** user) const
+{
+    if (!has_stem_of_its_own(file_path))
+        return name_problem::no_stem_of_its_own;
+    if (lies_within_on_disk(file_path, home_folder))
+        return name_problem::inside_versions_folder;
+    fs::path folder = version_folder_for(home_folder, file_path);
+    for (const monitored_file& record : files) {
+        if (same_file_name(record.version_folder, folder)) {
+            if (user != nullptr)
+                *user = &record;
+            return name_problem::folder_in_use;
+        }
+    }
+    return name_problem::none;
+}
+
+std::string core::why_not_addable(const fs::path& file_path) const
+{
+    const std::string name_clash =
+        "This file is already present in the Orlendax folder. Please delete or move it to another location "
+        "before trying to add the same file.";
+    const std::string file = "\"" + cut_for_message(file_path.string()) + "\"";
+    if (holds_a_line_break(file_path))
+        return "The path " + file + " holds a line break, which the list of monitored files cannot store "
+               "(it keeps one path per line). Please rename the file or its folder first.";
+    switch (check_name(file_path)) {
+    case name_problem::no_stem_of_its_own:
+        return "The name of " + file + " has nothing but dots before its extension, so its versions cannot "
+               "have a folder of their own in the Orlendax folder. Please rename the file first.";
+    case name_problem::inside_versions_folder:
+        return file + " lies inside the Orlendax folder \"" + cut_for_message(home_folder.string()) +
+               "\", which holds versions and hidden copies. A file there cannot be monitored itself; "
+               "copy it to another location first.";
+    case name_problem::folder_in_use:
+        return name_clash;
+    case name_problem::none:
+        break;
+    }
+    return exists_on_disk(version_folder_for(home_folder, file_path)) ? name_clash : "";
 }

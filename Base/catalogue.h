@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The versions folder, the data folder and the three store files in it.
@@ -16,7 +17,8 @@ extern fs::path file_path_db;
 extern fs::path total_versions_db;
 
 // Sets data_folder and the three store file paths; calling it again gives the
-// same values.
+// same values. Raises std::runtime_error, with a text for the user, when the
+// system names no data folder.
 void compute_paths();
 // Warns, naming owner and mode, when other users can change the versions
 // folder or the data folder. Nothing stops: the user may have chosen so.
@@ -26,6 +28,8 @@ class monitored_file {
 public:
     // Reads the file's last write time; raises when it cannot be read.
     explicit monitored_file(const fs::path& file_path);
+    // A record whose write time is already known (0: unknown).
+    monitored_file(const fs::path& file_path, std::int32_t known_write_time);
 
     void update_write_time();
     // Brings version_count and the version numbers back in line with what the
@@ -37,6 +41,14 @@ public:
     fs::path shadow_copy;
     std::int32_t write_time;
     std::int32_t version_count;
+};
+
+// Why a file cannot have a record beside the ones the catalogue holds.
+enum class name_problem {
+    none,
+    no_stem_of_its_own,      // the stem is empty, "." or "..": no folder of its own
+    inside_versions_folder,  // a version or hidden copy, or anything else in there
+    folder_in_use,           // another record keeps its versions in the same folder
 };
 
 class core {
@@ -51,17 +63,41 @@ public:
     // Appends a record with its version folder and a fresh shadow copy.
     // Raises on failure, and then nothing of the new record is left behind.
     void add_file(const fs::path& file_path);
+    // Appends a record for a file that cannot be read or copied now, with no
+    // shadow copy. Refresh makes the copy once it can, or drops the record
+    // when the file is gone.
+    void keep_unavailable_file(const fs::path& file_path);
+    // The hidden copy of a removed record goes at exit like the others.
     void remove_file(std::int32_t index);
+    // Whether `file_path` can be monitored beside the present records; when
+    // the folder is in use, `user` is set to the record that uses it.
+    name_problem check_name(const fs::path& file_path, const monitored_file** user = nullptr) const;
+    // Why the Add File command refuses `file_path`, as the text to show the
+    // user; empty when it may be added. Besides the rules of check_name, a
+    // name with a line break cannot be stored, and the version folder must
+    // not be on disk already. Raises when the disk cannot tell.
+    std::string why_not_addable(const fs::path& file_path) const;
     // Repairs every version sequence, captures changed files, drops missing
     // ones and saves the catalogue.
     void refresh();
 
     std::vector<monitored_file> files;
     fs::path home_folder;
+
+private:
+    std::vector<fs::path> removed_shadow_copies;
 };
 
 extern std::shared_ptr<core> catalogue;
 
+// The stem and the extension of a file's name, as versions are named after
+// them: everything before the last dot, and the rest. A name whose only dot
+// is its first character (".bashrc") is a stem of its own without extension.
+fs::path name_stem(const fs::path& file_path);
+fs::path name_extension(const fs::path& file_path);
+// False when the stem is empty, "." or ".." (a name like "...txt"): joined to
+// the versions folder it would name that folder itself or its parent.
+bool has_stem_of_its_own(const fs::path& file_path);
 // The folder a file's versions live in: the versions folder joined with the
 // stem of the file's name.
 fs::path version_folder_for(const fs::path& versions_folder, const fs::path& file_path);

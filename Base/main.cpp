@@ -138,7 +138,12 @@ bool MyApp::OnInit()
             show_setup();
             return true;
         }
-        read_home_folder();
+        std::string unusable = read_home_folder();
+        if (!unusable.empty()) {
+            wxLogError("%s", display_text(unusable));
+            show_setup();
+            return true;
+        }
         start_session();
         return true;
     } catch (const fs::filesystem_error& error) {

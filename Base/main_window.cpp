@@ -173,10 +173,9 @@ void MyFrame::button_add_file(wxCommandEvent&)
     fs::path chosen = path_from_text(dialog.GetPath());
     const std::string not_added = "Could not add \"" + chosen.string() + "\" to the monitored files";
     try {
-        fs::path candidate = version_folder_for(home_folder, chosen);
-        if (disk().status(candidate).type() != fs::file_not_found) {
-            wxLogError("%s", "This file is already present in the Orlendax folder. Please delete or move it to "
-                             "another location before trying to add the same file.");
+        std::string refused = catalogue->why_not_addable(chosen);
+        if (!refused.empty()) {
+            wxLogError("%s", display_text(refused));
             return;
         }
         catalogue->add_file(chosen);

@@ -10,13 +10,15 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace fs = boost::filesystem;
 
 // $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when XDG_DATA_HOME
-// is unset, empty or not absolute.
+// is unset, empty or not absolute. Empty when neither is an absolute path:
+// a relative data folder would move with the working directory.
 fs::path user_data_folder();
 
 // The login name of the user running the program (empty when unknown).
@@ -44,12 +46,29 @@ boost::system::error_code link_not_folder();
 // owner and mode; empty when they cannot or when the folder cannot be seen.
 std::string others_can_change(const fs::path& folder);
 
-// Every temporary file the program makes starts with this prefix, so it
-// never looks like a version and can be swept away after a crash.
+// Every temporary file the program makes is named by this prefix, a process
+// id, "-" and a counter, so it never looks like a version and can be swept
+// away after a crash. Only that exact form is a temporary: a user's own
+// ".orlendax-temp-notes.txt" is not.
 extern const char* const temp_prefix;
 bool is_temp_name(const fs::path& file);
 // A fresh temporary name in the folder of `target`.
 fs::path temp_path_beside(const fs::path& target);
+
+// Whether a character outside ASCII is a letter or a digit, by the
+// system's Unicode tables.
+bool is_letter_or_digit(char32_t code_point);
+
+// An exclusive lock on a folder, held while the object lives. It keeps out
+// other processes and other locks in this one; the system lets it go when
+// the process ends, however it ends.
+class folder_lock {
+public:
+    virtual ~folder_lock() = default;
+};
+// Waits up to `patience_ms` for the lock; raises when it cannot be had then
+// (EWOULDBLOCK) or the folder cannot be opened.
+std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms);
 
 class file_system {
 public:
@@ -116,3 +135,7 @@ void remove_stale_temporaries(const fs::path& folder);
 
 // "<step> <path>: <system's reason>", for messages shown to the user.
 std::string describe_failure(const std::string& step, const fs::filesystem_error& error);
+// `text` cut to a length a message box can show (300 characters, counted as
+// UTF-8 where it is), ending in "…" when it was cut. For paths and lines read
+// from the store, which can be anything.
+std::string cut_for_message(const std::string& text);

@@ -5,7 +5,11 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -197,8 +202,9 @@ fs::path user_data_folder()
     if (xdg != nullptr && xdg[0] == '/')
         return fs::path(xdg) / "Orlendax";
     const char* home = std::getenv("HOME");
-    fs::path base = home != nullptr ? fs::path(home) : fs::path("/");
-    return base / ".local" / "share" / "Orlendax";
+    if (home == nullptr || home[0] != '/')
+        return fs::path();
+    return fs::path(home) / ".local" / "share" / "Orlendax";
 }
 
 wxString login_name()
@@ -216,14 +222,33 @@ void set_normal_attribute(const fs::path&) {}
 
 const char* const temp_prefix = ".orlendax-temp-";
 
+namespace {
+
+// Skips a run of at least one decimal digit; npos when there is none.
+size_t after_digits(const std::string& text, size_t at)
+{
+    size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return at > start ? at : std::string::npos;
+}
+
+}  // namespace
+
 bool is_temp_name(const fs::path& file)
 {
     // Asked of every listed file at every Refresh: look at the bytes of the
     // last name in place instead of building it.
     const std::string& text = file.native();
     size_t slash = text.rfind('/');
-    size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    return text.compare(name_start, std::strlen(temp_prefix), temp_prefix) == 0;
+    size_t at = slash == std::string::npos ? 0 : slash + 1;
+    size_t prefix_length = std::strlen(temp_prefix);
+    if (text.compare(at, prefix_length, temp_prefix) != 0)
+        return false;
+    at = after_digits(text, at + prefix_length);  // the process id
+    if (at == std::string::npos || at == text.size() || text[at] != '-')
+        return false;
+    return after_digits(text, at + 1) == text.size();  // the counter
 }
 
 fs::path temp_path_beside(const fs::path& target)
@@ -231,6 +256,49 @@ fs::path temp_path_beside(const fs::path& target)
     std::string name = std::string(temp_prefix) + std::to_string(::getpid()) + "-" +
                        std::to_string(temp_counter.fetch_add(1));
     return target.parent_path() / name;
+}
+
+bool is_letter_or_digit(char32_t code_point)
+{
+    // The C.UTF-8 locale carries the Unicode classes whatever the user's
+    // locale is; without it only ASCII counts.
+    static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (unicode == static_cast<locale_t>(0))
+        return code_point < 0x80 && std::isalnum(static_cast<int>(code_point));
+    return ::iswalnum_l(static_cast<wint_t>(code_point), unicode) != 0;
+}
+
+namespace {
+
+class flock_on_folder final : public folder_lock {
+public:
+    explicit flock_on_folder(int fd) : fd_(fd) {}
+    ~flock_on_folder() override { ::close(fd_); }  // closing lets the lock go
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms)
+{
+    // A lock on the folder itself leaves no lock file behind to clean up.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("lock", folder, errno);
+    auto lock = std::make_unique<flock_on_folder>(fd);
+    const int pause_ms = 50;
+    for (int waited = 0;; waited += pause_ms) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return lock;
+        int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || waited >= patience_ms)
+            fail("lock", folder, error);
+        ::usleep(pause_ms * 1000);
+    }
 }
 
 fs::file_status file_system::status(const fs::path& path)

@@ -4,7 +4,9 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -19,6 +21,21 @@ fs::path commit_marker() { return data_folder / "catalogue.commit"; }
 // Set when a stored list exists but could not be read at start: saving over
 // it, or deleting it at exit, would lose every file it names.
 bool stored_list_unread = false;
+// Set when the stored list named files but none of them could be loaded: an
+// empty list then is no sign that the user emptied it. A save of a list
+// with files in it clears it.
+bool list_emptied_by_loading = false;
+
+// No path comes near this; a longer line or home folder file is damage.
+const size_t longest_stored_path = 64 * 1024;
+
+// How long a save waits for another writer of the store to finish.
+const int save_lock_patience_ms = 3000;
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + cut_for_message(text) + "\"";
+}
 
 // For clean-up after a failure, where a second error must not hide the first.
 bool surely_absent(const fs::path& path)
@@ -97,30 +114,75 @@ std::int32_t count_from_folder(const monitored_file& record)
     try {
         return count_versions_in_folder(record.version_folder);
     } catch (const fs::filesystem_error& error) {
+        // A file unavailable at start may have no version folder yet: no versions.
+        if (error.code() == boost::system::errc::no_such_file_or_directory)
+            return 0;
         notices().error(describe_failure("Could not count the versions in", error));
         return 0;
     }
 }
 
+// Why a stored line can give no record; empty when it can.
+std::string why_unusable(const std::string& stored_path)
+{
+    if (stored_path.size() > longest_stored_path)
+        return "at " + std::to_string(stored_path.size()) + " bytes it is far longer than any path";
+    // The system reads a name only up to a NUL byte, so such a line would
+    // name another file.
+    if (stored_path.find('\0') != std::string::npos)
+        return "it holds a NUL byte, which no file name can";
+    // Reading drops one CR at the end of a line, so a path that still ends
+    // in one would come back as another path after the next save.
+    if (stored_path.back() == '\r')
+        return "it ends in a carriage return, which the list cannot keep";
+    const monitored_file* user = nullptr;
+    switch (catalogue->check_name(fs::path(stored_path), &user)) {
+    case name_problem::no_stem_of_its_own:
+        return "its name has nothing but dots before its extension, so it has no version folder of its own";
+    case name_problem::inside_versions_folder:
+        return "it lies inside the Orlendax folder " + quoted(catalogue->home_folder.string()) +
+               ", which holds versions and hidden copies only";
+    case name_problem::folder_in_use:
+        return "its versions would go into " + quoted(user->version_folder.string()) + ", which " +
+               quoted(user->path.string()) + " earlier in the list already uses";
+    case name_problem::none:
+        break;
+    }
+    return "";
+}
+
 void load_record(const std::string& stored_path, const std::vector<std::string>& count_lines, size_t line)
 {
+    std::string unusable = why_unusable(stored_path);
+    if (!unusable.empty()) {
+        notices().error(quoted(stored_path) + " (line " + std::to_string(line + 1) + " of " +
+                        quoted(file_path_db.string()) + ") is left out of the monitored list for this run: " +
+                        unusable + ". Nothing in the Orlendax folder has been changed.");
+        return;
+    }
+    std::string unavailable;
     try {
         catalogue->add_file(fs::path(stored_path));
     } catch (const fs::filesystem_error& error) {
-        notices().error(describe_failure("Could not monitor", error) +
-                        "\nThe file has been removed from the monitored list but its version files "
-                        "would still exist in the Orlendax folder");
-        return;
+        // A drive not plugged in, a file being replaced, a folder that cannot
+        // be written now: the record stays, and Refresh deals with it.
+        catalogue->keep_unavailable_file(fs::path(stored_path));
+        unavailable = describe_failure("Could not monitor", error);
     }
     monitored_file& record = catalogue->files.back();
-    if (line < count_lines.size() && parse_count(count_lines[line], record.version_count))
-        return;
-    record.version_count = count_from_folder(record);
-    std::string found = line < count_lines.size() ? "\"" + count_lines[line] + "\"" : "no line";
-    notices().error("The number of versions of \"" + stored_path + "\" could not be read from \"" +
-                    total_versions_db.string() + "\" (line " + std::to_string(line + 1) + ": " + found +
-                    "); it was counted from its version folder instead: " +
-                    std::to_string(record.version_count) + ".");
+    if (!(line < count_lines.size() && parse_count(count_lines[line], record.version_count))) {
+        record.version_count = count_from_folder(record);
+        std::string found = line < count_lines.size() ? quoted(count_lines[line]) : "no line";
+        notices().error("The number of versions of " + quoted(stored_path) + " could not be read from \"" +
+                        total_versions_db.string() + "\" (line " + std::to_string(line + 1) + ": " + found +
+                        "); it was counted from its version folder instead: " +
+                        std::to_string(record.version_count) + ".");
+    }
+    if (!unavailable.empty())
+        notices().error(unavailable + "\nThe file is unavailable now. It stays in the monitored list with its " +
+                        std::to_string(record.version_count) +
+                        " versions; the next Refresh takes it up again once it can be read, and drops it "
+                        "from the list if it is gone.");
 }
 
 }  // namespace
@@ -179,15 +241,32 @@ void write_home_folder()
     write_into_place(homefolder_db, format_home_folder(home_folder));
 }
 
-void read_home_folder()
+std::string read_home_folder()
 {
+    home_folder.clear();
     std::string text;
     try {
         text = disk().read_file(homefolder_db);
-    } catch (const fs::filesystem_error&) {
-        // An unreadable file names no folder; start-up reports the empty path.
+    } catch (const fs::filesystem_error& error) {
+        throw std::runtime_error(describe_failure("Could not read where the Orlendax folder is:", error) +
+                                 "\nOrlendax cannot start until that file can be read.");
     }
-    home_folder = parse_home_folder(text);
+    std::string wrong;
+    fs::path folder;
+    if (text.size() > longest_stored_path)
+        wrong = "is " + std::to_string(text.size()) + " bytes long, far longer than any path";
+    else if (text.find('\0') != std::string::npos)
+        wrong = "holds a NUL byte, which no folder name can";
+    else if ((folder = parse_home_folder(text)).empty())
+        wrong = "is empty";
+    else if (!folder.is_absolute())
+        wrong = "names " + quoted(folder.string()) + ", which is not a full path";
+    if (wrong.empty()) {
+        home_folder = folder;
+        return "";
+    }
+    return "The file " + quoted(homefolder_db.string()) + " that stores where the Orlendax folder is " + wrong +
+           ".\nPlease choose the location of the Orlendax folder again; your choice is stored in its place.";
 }
 
 bool save_catalogue()
@@ -198,11 +277,27 @@ bool save_catalogue()
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
+    std::unique_ptr<folder_lock> lock;
+    try {
+        disk().create_directories(data_folder);
+        lock = lock_folder(data_folder, save_lock_patience_ms);
+    } catch (const fs::filesystem_error& error) {
+        // Another writer may be half-way through: nothing of its files is touched.
+        std::string why = error.code() == boost::system::errc::operation_would_block
+                              ? "another program kept the folder locked for " +
+                                    std::to_string(save_lock_patience_ms / 1000) + " seconds"
+                              : describe_failure("the step that failed:", error);
+        notices().error("Could not save the list of monitored files to \"" + file_path_db.string() + "\" and \"" +
+                        total_versions_db.string() + "\": " + why + ". Nothing was written; the previous list is kept.");
+        return false;
+    }
     try {
         // Pending files a failed save left are simply written over; only a
         // committed one must be finished before a new save can begin.
         roll_forward_committed_save();
         write_catalogue_files();
+        if (!catalogue->files.empty())
+            list_emptied_by_loading = false;
         return true;
     } catch (const fs::filesystem_error& error) {
         if (surely_absent(commit_marker())) {
@@ -230,6 +325,7 @@ void finish_interrupted_save()
 void load_catalogue()
 {
     stored_list_unread = false;
+    list_emptied_by_loading = false;
     std::string paths_text;
     try {
         paths_text = disk().read_file(committed_copy(file_path_db, pending_paths()));
@@ -247,15 +343,19 @@ void load_catalogue()
     }
     std::vector<std::string> path_lines = split_lines(paths_text);
     std::vector<std::string> count_lines = split_lines(counts_text);
+    bool names_files = false;
     for (size_t line = 0; line < path_lines.size(); ++line) {
-        if (!path_lines[line].empty())
+        if (!path_lines[line].empty()) {
+            names_files = true;
             load_record(path_lines[line], count_lines, line);
+        }
     }
+    list_emptied_by_loading = names_files && catalogue->files.empty();
 }
 
 void apply_exit_rule()
 {
-    if (!catalogue || !catalogue->files.empty() || stored_list_unread)
+    if (!catalogue || !catalogue->files.empty() || stored_list_unread || list_emptied_by_loading)
         return;
     try {
         if (exists_on_disk(file_path_db)) {

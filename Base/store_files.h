@@ -28,18 +28,28 @@ bool parse_count(const std::string& line, std::int32_t& count);
 // Creates the data folder (and missing parents) and stores home_folder.
 // Raises on failure.
 void write_home_folder();
-// Sets home_folder from homefolder.db; an unreadable file gives an empty path.
-void read_home_folder();
+// Sets home_folder from homefolder.db and returns an empty text. When the
+// file names no usable folder (empty, relative, far too long, a NUL byte),
+// home_folder stays empty and the result tells the user what is wrong; a
+// new choice may then be stored over it. Raises std::runtime_error, with
+// the system's reason, when the file cannot be read.
+std::string read_home_folder();
 // Writes both catalogue files so that, even across a crash, they are either
-// both old or both new. A failure is reported to the user and leaves the
-// previous files as they were; the result tells whether the save happened.
+// both old or both new, holding a lock on the data folder so that no other
+// writer interleaves. A failure (the lock too, after a few seconds) is
+// reported to the user and leaves the previous files as they were; the
+// result tells whether the save happened.
 bool save_catalogue();
 // Finishes a save that a crash interrupted after it was committed, or
 // throws away one that was not. Run before the store is looked at.
 void finish_interrupted_save();
-// Fills the catalogue from the store. A record that cannot be made is
-// reported and left out; a missing or unreadable count is reported and taken
-// from the version folder. Never raises for the content of the files.
+// Fills the catalogue from the store. A line that names no usable record
+// (a NUL byte, far too long, no stem of its own, inside the versions folder,
+// a version folder an earlier record uses) is reported and left out; a file
+// that cannot be read or copied now is reported and kept with its count; a
+// missing or unreadable count is reported and taken from the version folder.
+// Never raises for the content of the files.
 void load_catalogue();
-// At exit with an empty catalogue, deletes file_path.db and total_versions.db.
+// At exit with an empty catalogue, deletes file_path.db and total_versions.db,
+// unless the list is empty only because nothing in it could be loaded.
 void apply_exit_rule();

@@ -38,6 +38,56 @@ bool parse_number(const std::string& digits, std::int32_t& number)
     return error == std::errc() && stop == end;
 }
 
+// The length of the valid UTF-8 sequence of more than one byte at `at`, with
+// its code point; 0 when the bytes there are ASCII or not valid UTF-8.
+size_t utf8_sequence_at(const std::string& text, size_t at, char32_t& code_point)
+{
+    auto byte = [&](size_t n) { return static_cast<unsigned char>(text[n]); };
+    unsigned char lead = byte(at);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size())
+        return 0;
+    code_point = lead & (0x7F >> length);
+    for (size_t n = 1; n < length; ++n) {
+        if ((byte(at + n) & 0xC0) != 0x80)
+            return 0;
+        code_point = (code_point << 6) | (byte(at + n) & 0x3F);
+    }
+    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (code_point < shortest[length] || code_point > 0x10FFFF || surrogate)
+        return 0;
+    return length;
+}
+
+// The patterns know only ASCII word characters. A letter or digit of any
+// other script, spelt in valid UTF-8 in the file's own name, is given to
+// them as that many 'a's, so it counts as word characters while every
+// position stays where it was; bytes that are not valid UTF-8 stay as they
+// are. Returns `name` itself when nothing needs changing, else `masked`.
+const std::string& as_the_patterns_read_it(const std::string& name, std::string& masked)
+{
+    size_t slash = name.rfind('/');
+    size_t at = slash == std::string::npos ? 0 : slash + 1;
+    while (at < name.size() && static_cast<unsigned char>(name[at]) < 0x80)
+        ++at;
+    if (at == name.size())
+        return name;
+    masked = name;
+    while (at < masked.size()) {
+        char32_t code_point = 0;
+        size_t length = utf8_sequence_at(name, at, code_point);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (is_letter_or_digit(code_point))
+            masked.replace(at, length, length, 'a');
+        at += length;
+    }
+    return masked;
+}
+
 // A file-system failure together with what the program was doing at the
 // time, so the user is told the step as well as the path and the reason.
 class step_error : public fs::filesystem_error {
@@ -85,10 +135,11 @@ bool is_file_exists(const fs::filesystem_error& error)
 // A stem that is empty, "." or ".." makes the record's version folder the
 // versions folder itself (or its parent): counting there would take in the
 // versions of every other monitored file and renumber them as one sequence.
+// Such records are refused when added or loaded; this keeps Refresh safe
+// all the same.
 bool has_own_version_folder(const monitored_file& record)
 {
-    fs::path stem = record.path.filename().stem();
-    return !stem.empty() && stem != "." && stem != "..";
+    return has_stem_of_its_own(record.path);
 }
 
 bool is_missing(const fs::filesystem_error& error)
@@ -325,8 +376,10 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order)
 
 bool read_version_number(const std::string& name, std::int32_t& number)
 {
+    std::string masked;
+    const std::string& text = as_the_patterns_read_it(name, masked);
     std::smatch match;
-    if (!std::regex_search(name, match, number_pattern))
+    if (!std::regex_search(text, match, number_pattern))
         return false;
     // The one character the pattern allows before the extension can be the
     // separator itself: "Chart(2)/readme" matches with the 2 of its folder.
@@ -345,20 +398,25 @@ rename_entry check_version_name(const std::string& name, std::int32_t expected)
     std::int32_t number = 0;
     if (!read_version_number(name, number) || number == expected)
         return entry;
+    std::string masked;
+    const std::string& text = as_the_patterns_read_it(name, masked);
+    std::smatch number_match;
+    std::regex_search(text, number_match, number_pattern);
     std::smatch suffix_match;
-    std::string suffix = std::regex_search(name, suffix_match, suffix_pattern) ? suffix_match[1].str() : "";
-    // The number's match runs to the end of the name: replacing it cuts the
-    // name just before the number, and the suffix goes back on after.
-    entry.new_name = std::regex_replace(name, number_pattern, std::to_string(expected)) + suffix;
+    std::string suffix =
+        std::regex_search(text, suffix_match, suffix_pattern) ? name.substr(suffix_match.position(1)) : "";
+    // The number's match runs to the end of the name: the name is cut just
+    // before the number, and the suffix goes back on after the new one.
+    entry.new_name = name.substr(0, number_match.position(1)) + std::to_string(expected) + suffix;
     entry.needs_rename = true;
     return entry;
 }
 
 fs::path version_file_path(const monitored_file& record, std::int32_t number)
 {
-    fs::path name = record.path.filename().stem();
+    fs::path name = name_stem(record.path);
     name += " (Version no." + std::to_string(number) + ") ";
-    name += record.path.filename().extension();
+    name += name_extension(record.path);
     return record.version_folder / name;
 }
 
@@ -428,7 +486,7 @@ void core::refresh()
         if (examine(record, in_order[n]) == walk_outcome::missing) {
             // Plain text: a "%" in the path means nothing here.
             notices().error(record.path.string() + missing_file_text);
-            files.erase(files.begin() + static_cast<std::ptrdiff_t>(n));
+            remove_file(static_cast<std::int32_t>(n));
             in_order.erase(in_order.begin() + static_cast<std::ptrdiff_t>(n));
             continue;
         }

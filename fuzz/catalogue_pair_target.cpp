@@ -138,6 +138,17 @@ bool count_of(const std::string& line, std::int32_t& count)
     return true;
 }
 
+// The documented stem of a file name: everything before the last dot; the
+// whole name when it has no dot, or only a first one; "." and ".." are
+// their own stems.
+std::string stem_of(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    if (name == "." || name == ".." || dot == std::string::npos || dot == 0)
+        return name;
+    return name.substr(0, dot);
+}
+
 using record_list = std::vector<std::pair<std::string, std::int32_t>>;
 
 record_list loaded_records()
@@ -200,21 +211,35 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     // What loading must give, by the documented rules.
     std::vector<std::string> path_lines = lines_of(paths);
     std::vector<std::string> count_lines = counts_missing ? std::vector<std::string>() : lines_of(counts);
+    // A line is left out when it can name no record of its own: a NUL byte,
+    // far too long, a CR left at its end (it would not read back the same),
+    // a stem of dots alone, or a stem an earlier record has.
+    // Every other line keeps its record; one that names no file (or a
+    // folder) is told as unavailable.
     record_list expected;
-    std::vector<std::string> refused;
+    std::vector<std::string> told;
+    std::set<std::string> stems_in_use;
     size_t expected_messages = counts_missing ? 1 : 0;
+    size_t unavailable = 0;
     for (size_t i = 0; i < path_lines.size(); ++i) {
         const std::string& line = path_lines[i];
         if (line.empty())
             continue;
-        if (w.regular_files.count(line) == 0) {
-            refused.push_back(line);
+        std::string stem = stem_of(line);
+        if (line.find('\0') != std::string::npos || line.size() > 64 * 1024 || line.back() == '\r' ||
+            stem == "." || stem == ".." || !stems_in_use.insert(stem).second) {
+            told.push_back(line);
             ++expected_messages;
             continue;
         }
+        if (w.regular_files.count(line) == 0) {
+            told.push_back(line);
+            ++expected_messages;
+            ++unavailable;
+        }
         std::int32_t count = 0;
         if (i >= count_lines.size() || !count_of(count_lines[i], count)) {
-            count = 0;  // the version folder holds the shadow copy alone
+            count = 0;  // the version folder holds the shadow copy alone, or is not there
             ++expected_messages;
         }
         expected.emplace_back(line, count);
@@ -238,8 +263,9 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     require(notices_seen.errors.size() == expected_messages,
             "expected " + std::to_string(expected_messages) + " messages, got " +
                 std::to_string(notices_seen.errors.size()));
-    for (const std::string& line : refused)
-        require(mentions(notices_seen.errors, line), "no message names the refused line \"" + line + "\"");
+    for (const std::string& line : told)
+        require(mentions(notices_seen.errors, cut_for_message(line)),
+                "no message names the line \"" + line + "\"");
 
     // What was loaded is saved and loads again as it was.
     notices_seen.errors.clear();
@@ -248,6 +274,7 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     catalogue = std::make_shared<core>(home_folder);
     load_catalogue();
     require(loaded_records() == expected, "a saved catalogue loads differently");
-    require(notices_seen.errors.empty(), "a saved catalogue loads with messages: " +
-                                             (notices_seen.errors.empty() ? "" : notices_seen.errors.front()));
+    require(notices_seen.errors.size() == unavailable,
+            "a saved catalogue loads with other messages than the unavailable files: " +
+                (notices_seen.errors.empty() ? "" : notices_seen.errors.front()));
 }

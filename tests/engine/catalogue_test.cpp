@@ -31,6 +31,13 @@ TEST_F(catalogue_test, data_folder_follows_xdg_then_home)
     EXPECT_EQ(total_versions_db, data_folder / "total_versions.db");
 
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    // Without a full path from either, there is no data folder: never one
+    // relative to the working directory.
+    ::unsetenv("XDG_DATA_HOME");
+    for (const char* bad_home : {"", "relative/home"}) {
+        ::setenv("HOME", bad_home, 1);
+        EXPECT_THROW(compute_paths(), std::runtime_error) << bad_home;
+    }
     ::setenv("HOME", (root / "home dir").c_str(), 1);
     for (const char* xdg : {"", "relative/data"}) {
         ::setenv("XDG_DATA_HOME", xdg, 1);
@@ -58,6 +65,9 @@ TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)
         {"report.final.doc", "report.final", "report.final/report.final.~"},
         {"archive.tar.gz", "archive.tar", "archive.tar/archive.tar.~"},
         {"R&D notes ü.txt", "R&D notes ü", "R&D notes ü/R&D notes ü.~"},
+        {".bashrc", ".bashrc", ".bashrc/.bashrc.~"},  // a leading dot alone starts no extension
+        {".config.json", ".config", ".config/.config.~"},
+        {".orlendax-temp-notes.txt", ".orlendax-temp-notes", ".orlendax-temp-notes/.orlendax-temp-notes.~"},
     };
     start_catalogue();
     for (const auto& c : cases) {
@@ -71,16 +81,7 @@ TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)
         EXPECT_EQ(record.write_time, static_cast<std::int32_t>(fs::last_write_time(file)));
         EXPECT_EQ(read_bytes(record.shadow_copy), "content of " + c.file);
     }
-    EXPECT_THAT(catalogue->files, SizeIs(5));
-}
-
-TEST_F(catalogue_test, a_leading_dot_name_keeps_its_shadow_copy_in_the_versions_folder)
-{
-    start_catalogue();
-    fs::path file = make_file(".profile", "p");
-    catalogue->add_file(file);
-    EXPECT_EQ(catalogue->files.back().version_folder, versions_folder);
-    EXPECT_EQ(catalogue->files.back().shadow_copy, versions_folder / ".~");
+    EXPECT_THAT(catalogue->files, SizeIs(8));
 }
 
 TEST_F(catalogue_test, add_file_reuses_an_existing_folder_and_replaces_an_old_shadow_copy)
@@ -147,6 +148,22 @@ TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
     catalogue.reset();
     EXPECT_THAT(files_below(versions_folder), ::testing::ElementsAre("a/a (Version no.1) .txt"));
     EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST_F(catalogue_test, hidden_copies_of_removed_and_dropped_records_go_at_exit_too)
+{
+    start_catalogue();
+    for (const char* name : {"kept.txt", "removed.txt", "dropped.txt"})
+        catalogue->add_file(make_file(name, name));
+    write_bytes(versions_folder / "removed" / "removed (Version no.1) .txt", "v1");
+    catalogue->remove_file(1);
+    EXPECT_TRUE(fs::exists(versions_folder / "removed" / "removed.~")) << "Remove File itself deletes nothing";
+    fs::remove(user_folder / "dropped.txt");
+    catalogue->refresh();
+    ASSERT_THAT(catalogue->files, SizeIs(1));
+
+    catalogue.reset();
+    EXPECT_THAT(files_below(versions_folder), ::testing::ElementsAre("removed/removed (Version no.1) .txt"));
 }
 
 TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)

@@ -7,6 +7,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using namespace std::string_literals;
 
 namespace {
 
@@ -127,10 +128,58 @@ TEST_F(store_test, home_folder_round_trips_and_creates_the_data_folder)
     EXPECT_EQ(entries_in(data_folder), 1u) << "no temporary is left beside it";
 }
 
-TEST_F(store_test, an_unreadable_home_folder_file_gives_an_empty_path)
+TEST_F(store_test, a_home_folder_file_that_names_no_usable_folder_is_told_and_may_be_chosen_again)
 {
-    home_folder = "/previous";
-    read_home_folder();
+    std::string garbage;
+    for (int i = 0; i < 300; ++i)
+        garbage += static_cast<char>((i * 73 + 11) % 256);  // bytes of every kind, from "\v" on
+    const struct {
+        std::string content;
+        std::string told;
+    } cases[] = {
+        {"\"relative/Orlendax\"", "\"relative/Orlendax\", which is not a full path"},
+        {"Orlendax", "which is not a full path"},
+        {"", "is empty"},
+        {"  \n", "is empty"},
+        {"\"/keep/Orl\0endax\""s, "NUL byte"},
+        {garbage, "NUL byte"},
+        {garbage.substr(1, 40), "not a full path"},
+        {"\"/" + std::string(70 * 1024, 'x') + "\"", "far longer than any path"},
+    };
+    fs::path working_folder = fs::current_path();
+    size_t entries_before = entries_in(working_folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        home_folder = "/previous";
+        fs::create_directories(data_folder);
+        write_bytes(homefolder_db, c.content);
+        std::string told = read_home_folder();
+        EXPECT_THAT(told, HasSubstr(c.told));
+        EXPECT_THAT(told, HasSubstr(homefolder_db.string()));
+        EXPECT_THAT(told, HasSubstr("choose the location of the Orlendax folder again"));
+        EXPECT_LT(told.size(), 1000u) << "a message box can show it";
+        EXPECT_TRUE(home_folder.empty());
+    }
+    EXPECT_EQ(entries_in(working_folder), entries_before) << "nothing made where the program runs";
+
+    // A new choice is stored in its place and read back.
+    home_folder = versions_folder;
+    write_home_folder();
+    EXPECT_EQ(read_home_folder(), "");
+    EXPECT_EQ(home_folder, versions_folder);
+}
+
+TEST_F(store_test, a_home_folder_file_that_cannot_be_read_is_told_with_the_reason)
+{
+    fs::create_directories(homefolder_db);  // a folder in its place
+    try {
+        read_home_folder();
+        FAIL() << "a folder holds no location";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(homefolder_db.string()));
+        EXPECT_THAT(error.what(), HasSubstr("Is a directory"));
+        EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("elete")));
+    }
     EXPECT_TRUE(home_folder.empty());
 }
 
@@ -193,26 +242,153 @@ TEST_F(store_test, load_accepts_windows_line_ends_signs_and_surplus_counts)
     EXPECT_TRUE(recorder.errors.empty()) << recorder.errors.front();
 }
 
-TEST_F(store_test, a_record_that_cannot_be_made_is_reported_and_the_rest_load)
+TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_nothing_on_disk_changes)
 {
     fs::path a = make_file("a.txt", "a");
     fs::path c = make_file("c.txt", "c");
-    fs::create_directories(user_folder / "folder.txt");
-    write_store(a.string() + "\n" + (user_folder / "gone.txt").string() + "\n" +
-                    (user_folder / "folder.txt").string() + "\n\n" + c.string(),
-                "1\n2\n3\n\n4");
+    fs::path same_stem = make_file("other/a.md", "md");
+    fs::path dots = make_file("...txt", "dots");
+    fs::path inside = versions_folder / "c" / "c (Version no.1) .txt";
+    fs::create_directories(inside.parent_path());
+    write_bytes(inside, "c v1");
+    std::string huge = (user_folder / std::string(70 * 1024, 'h')).string();
+    write_store(a.string() + "\n" + "/x/nul\0.txt"s + "\n" + a.string() + "\n" + same_stem.string() +
+                    "\n" + dots.string() + "\n" + inside.string() + "\n" + huge + "\n" + c.string(),
+                "1\n2\n3\n4\n5\n6\n7\n8");
     start_catalogue();
+    auto entries_below_keep = [&] {
+        std::vector<std::string> names;
+        for (fs::recursive_directory_iterator it(root / "keep"), end; it != end; ++it)
+            names.push_back(it->path().lexically_relative(root / "keep").string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> before = entries_below_keep();
+
     load_catalogue();
+
     ASSERT_THAT(catalogue->files, SizeIs(2));
     EXPECT_EQ(catalogue->files[0].path, a);
+    EXPECT_EQ(catalogue->files[0].version_count, 1);
     EXPECT_EQ(catalogue->files[1].path, c);
-    EXPECT_EQ(catalogue->files[1].version_count, 4) << "counts stay paired with their lines";
+    EXPECT_EQ(catalogue->files[1].version_count, 8) << "counts stay paired with their lines";
+    const char* reasons[] = {"NUL byte", "already uses", "already uses", "nothing but dots",
+                             "lies inside the Orlendax folder", "far longer than any path"};
+    ASSERT_THAT(recorder.errors, SizeIs(6));
+    for (size_t n = 0; n < 6; ++n) {
+        EXPECT_THAT(recorder.errors[n], HasSubstr("left out of the monitored list for this run")) << n;
+        EXPECT_THAT(recorder.errors[n], HasSubstr(reasons[n])) << n;
+        EXPECT_THAT(recorder.errors[n], HasSubstr("(line " + std::to_string(n + 2) + " of")) << n;
+        EXPECT_LT(recorder.errors[n].size(), 1500u) << "a long line is cut for the message";
+    }
+    EXPECT_THAT(recorder.errors[2], HasSubstr(same_stem.string()));
+    EXPECT_THAT(recorder.errors[2], HasSubstr("\"" + a.string() + "\" earlier in the list"));
+    // Only the two records' folder and hidden copies are new: nothing was
+    // made for a line left out, and nothing in the versions folder moved.
+    before.insert(before.end(), {"Orlendax/a", "Orlendax/a/a.~", "Orlendax/c/c.~"});
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(entries_below_keep(), before);
+    EXPECT_EQ(read_bytes(inside), "c v1");
+    EXPECT_EQ(read_bytes(catalogue->files[0].shadow_copy), "a") << "the earlier record keeps the folder";
+}
+
+TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_refresh_decides)
+{
+    fs::path gone = user_folder / "unplugged" / "gone.txt";
+    fs::path back = make_file("back.txt", "back now");
+    fs::path kept = make_file("kept.txt", "kept");
+    for (const char* stem : {"gone", "back"}) {
+        fs::create_directories(versions_folder / stem);
+        for (int n = 1; n <= 3; ++n)
+            write_bytes(versions_folder / stem / (std::string(stem) + " (Version no." + std::to_string(n) + ") .txt"),
+                        "v" + std::to_string(n));
+    }
+    write_store(gone.string() + "\n" + back.string() + "\n" + kept.string(), "3\n3\n0");
+    // back.txt cannot be copied at start, as a file being replaced or a
+    // drive that stalls would fail.
+    struct failing_copy : file_system {
+        fs::path refused;
+        void copy_new_file(const fs::path& from, const fs::path& to) override
+        {
+            if (from == refused)
+                throw fs::filesystem_error("copy", from, to, boost::system::error_code(EIO, boost::system::system_category()));
+            file_system::copy_new_file(from, to);
+        }
+    } faulty;
+    faulty.refused = back;
+    set_disk(&faulty);
+    start_catalogue();
+    load_catalogue();
+    set_disk(nullptr);
+
+    ASSERT_THAT(catalogue->files, SizeIs(3));
+    EXPECT_EQ(catalogue->files[0].path, gone);
+    EXPECT_EQ(catalogue->files[0].version_count, 3);
+    EXPECT_EQ(catalogue->files[1].version_count, 3);
     ASSERT_THAT(recorder.errors, SizeIs(2));
-    EXPECT_THAT(recorder.errors[0], HasSubstr((user_folder / "gone.txt").string()));
+    EXPECT_THAT(recorder.errors[0], HasSubstr(gone.string()));
     EXPECT_THAT(recorder.errors[0], HasSubstr("No such file or directory"));
-    EXPECT_THAT(recorder.errors[1], HasSubstr((user_folder / "folder.txt").string()));
-    EXPECT_THAT(recorder.errors[1], HasSubstr("Is a directory"));
-    EXPECT_FALSE(fs::exists(versions_folder / "gone")) << "no folder for a record that was not made";
+    EXPECT_THAT(recorder.errors[0], HasSubstr("stays in the monitored list with its 3 versions"));
+    EXPECT_THAT(recorder.errors[1], HasSubstr("Input/output error"));
+    EXPECT_FALSE(fs::exists(versions_folder / "back" / "back.~"));
+
+    // A save keeps them all; the exit rule has nothing to delete.
+    ASSERT_TRUE(save_catalogue());
+    expect_store(gone.string() + "\n" + back.string() + "\n" + kept.string(), "3\n3\n0");
+
+    // Refresh drops the file that is gone, by its own rule, and makes the
+    // hidden copy it could not make at start; no version is lost.
+    recorder.errors.clear();
+    catalogue->refresh();
+    ASSERT_THAT(catalogue->files, SizeIs(2));
+    EXPECT_EQ(catalogue->files[0].path, back);
+    EXPECT_EQ(catalogue->files[0].version_count, 3);
+    EXPECT_EQ(read_bytes(versions_folder / "back" / "back.~"), "back now");
+    EXPECT_EQ(read_bytes(versions_folder / "back" / "back (Version no.3) .txt"), "v3");
+    EXPECT_EQ(read_bytes(versions_folder / "gone" / "gone (Version no.3) .txt"), "v3");
+    ASSERT_THAT(recorder.errors, SizeIs(2));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("hidden copy of \"" + back.string()));
+    EXPECT_THAT(recorder.errors[1], HasSubstr(gone.string() + " is missing!"));
+    expect_store(back.string() + "\n" + kept.string(), "3\n0");
+}
+
+TEST_F(store_test, a_list_emptied_by_loading_is_not_deleted_at_exit)
+{
+    fs::path a = make_file("a.txt", "a");
+    write_store(a.string() + "\n" + a.string(), "1\n1");
+    start_catalogue();
+    load_catalogue();
+    ASSERT_THAT(catalogue->files, SizeIs(1));
+    catalogue->remove_file(0);  // the user's own command
+    apply_exit_rule();
+    EXPECT_FALSE(fs::exists(file_path_db));
+
+    write_store("/x/nul\0.txt\n"s + (user_folder / "...txt").string(), "1\n1");
+    start_catalogue();
+    load_catalogue();
+    ASSERT_THAT(catalogue->files, IsEmpty());
+    apply_exit_rule();
+    EXPECT_TRUE(fs::exists(file_path_db)) << "nothing loaded is no sign the user emptied the list";
+    EXPECT_TRUE(fs::exists(total_versions_db));
+}
+
+TEST_F(store_test, a_save_waits_for_another_writer_and_gives_up_writing_nothing)
+{
+    start_catalogue();
+    catalogue->add_file(make_file("a.txt", "a"));
+    ASSERT_TRUE(save_catalogue());
+    catalogue->add_file(make_file("b.txt", "b"));
+    {
+        std::unique_ptr<folder_lock> other_writer = lock_folder(data_folder, 0);
+        EXPECT_FALSE(save_catalogue());
+        expect_store((user_folder / "a.txt").string(), "0");
+        EXPECT_EQ(entries_in(data_folder), 2u) << "no pending file, marker or lock file";
+        ASSERT_THAT(recorder.errors, SizeIs(1));
+        EXPECT_THAT(recorder.errors[0], HasSubstr("another program kept the folder locked"));
+        EXPECT_THAT(recorder.errors[0], HasSubstr("Nothing was written"));
+    }
+    EXPECT_TRUE(save_catalogue()) << "the lock is free again";
+    expect_store((user_folder / "a.txt").string() + "\n" + (user_folder / "b.txt").string(), "0\n0");
 }
 
 TEST_F(store_test, a_bad_or_missing_count_is_reported_and_taken_from_the_version_folder)

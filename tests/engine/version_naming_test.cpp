@@ -68,6 +68,19 @@ TEST(version_naming, numbers_are_read_and_replaced_at_the_end_of_the_path)
         {"budget (Version no.2147483648) .xlsx", no_number, 1, ""},
         {"budget (Version no.99999999999999999999) .xlsx", no_number, 1, ""},
         {"budget (Version no.2147483647) .xlsx", 2147483647, 1, "budget (Version no.1) .xlsx"},
+        // Letters and digits of any script in UTF-8 are word characters.
+        {"/b/Bericht/Bericht (Version no.3) .d\u00e4t", 3, 2, "/b/Bericht/Bericht (Version no.2) .d\u00e4t"},
+        {"\u043e\u0442\u0447\u0451\u0442 (Version no.5) .\u0444\u0430\u0439\u043b", 5, 4,
+         "\u043e\u0442\u0447\u0451\u0442 (Version no.4) .\u0444\u0430\u0439\u043b"},
+        {"x (Version no.2) .\u00e4", 2, 1, "x (Version no.1) .\u00e4"},
+        {"x (Version no.2) .\u0663\u4e2d", 2, 1, "x (Version no.1) .\u0663\u4e2d"},
+        // Other characters are not, and neither are bytes that are not UTF-8.
+        {"archive (Version no.2) .tar\u2013gz", no_number, 1, ""},
+        {"x (Version no.2) .d\xe4t", no_number, 1, ""},
+        {"x (Version no.2) .\xc3\xa4\xc3", no_number, 1, ""},
+        {"x (Version no.2) .\xc0\xa4", no_number, 1, ""},  // an overlong form
+        // ".bashrc" is a stem of its own.
+        {"/b/.bashrc/.bashrc (Version no.4) ", 4, 3, "/b/.bashrc/.bashrc (Version no.3) "},
     };
     for (const naming_case& c : cases) {
         SCOPED_TRACE(c.name + " expecting " + std::to_string(c.expected));
@@ -99,6 +112,10 @@ TEST(version_naming, version_file_paths_follow_the_name_rule_and_read_back)
         {"/work/report.final.doc", 7, "/backup/Orlendax/report.final/report.final (Version no.7) .doc"},
         {"/work/file.", 1, "/backup/Orlendax/file/file (Version no.1) ."},
         {"/Data 5) x/Chart(2).xlsx", 40, "/backup/Orlendax/Chart(2)/Chart(2) (Version no.40) .xlsx"},
+        {"/home/anna/.bashrc", 1, "/backup/Orlendax/.bashrc/.bashrc (Version no.1) "},
+        {"/work/.orlendax-temp-notes.txt", 2,
+         "/backup/Orlendax/.orlendax-temp-notes/.orlendax-temp-notes (Version no.2) .txt"},
+        {"/work/Bericht.d\u00e4t", 9, "/backup/Orlendax/Bericht/Bericht (Version no.9) .d\u00e4t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

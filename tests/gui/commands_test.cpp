@@ -16,6 +16,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 namespace {
 
@@ -172,7 +173,6 @@ TEST_F(commands_test, add_file_refuses_every_name_that_clashes)
         plan,                                       // the same file again
         make_file("other/plan.txt", "b"),           // same name elsewhere
         make_file("work/plan.doc", "c"),            // same stem, other extension
-        make_file("work/.profile", "d"),            // empty stem: the versions folder itself
         make_file("work/left over.txt", "e"),       // a folder of that name is there
     };
     for (const fs::path& file : clashes) {
@@ -182,19 +182,44 @@ TEST_F(commands_test, add_file_refuses_every_name_that_clashes)
     }
     EXPECT_THAT(all_rows(), ElementsAre(ElementsAre("1", "plan.txt", plan.string(), "0")));
     EXPECT_EQ(stored_paths(), plan.string());
+
+    // The folder deleted by hand still belongs to plan.txt.
+    fs::remove_all(versions_folder / "plan");
+    log->errors.clear();
+    add_file(make_file("notes/plan.md", "f"));
+    EXPECT_THAT(errors(), ElementsAre(clash_text));
+
+    // Names that cannot have a folder or a line of their own are told why.
+    write_bytes(versions_folder / "left over" / "mine.txt", "i");
+    const std::pair<fs::path, std::string> refused[] = {
+        {make_file("work/...txt", "g"), "nothing but dots"},
+        {make_file("work/two\nlines.txt", "h"), "line break"},
+        {versions_folder / "left over" / "mine.txt", "lies inside the Orlendax folder"},
+    };
+    for (const auto& [file, told] : refused) {
+        log->errors.clear();
+        add_file(file);
+        ASSERT_EQ(errors().size(), 1u) << file;
+        EXPECT_THAT(errors()[0], HasSubstr(told)) << file;
+    }
+    EXPECT_THAT(all_rows(), SizeIs(1));
 }
 
 TEST_F(commands_test, add_file_names_without_extension_or_with_several_dots)
 {
     fs::path readme = make_file("work/README", "r");
     fs::path archive = make_file("work/archive.tar.gz", "z");
+    fs::path profile = make_file("work/.profile", "p");
     add_file(readme);
     add_file(archive);
+    add_file(profile);
     EXPECT_THAT(errors(), IsEmpty());
     EXPECT_TRUE(fs::is_directory(versions_folder / "README"));
     EXPECT_TRUE(fs::is_directory(versions_folder / "archive.tar"));
+    EXPECT_EQ(read_bytes(versions_folder / ".profile" / ".profile.~"), "p");
     EXPECT_THAT(all_rows(), ElementsAre(ElementsAre("1", "README", readme.string(), "0"),
-                                        ElementsAre("2", "archive.tar.gz", archive.string(), "0")));
+                                        ElementsAre("2", "archive.tar.gz", archive.string(), "0"),
+                                        ElementsAre("3", ".profile", profile.string(), "0")));
 }
 
 TEST_F(commands_test, add_file_that_cannot_be_copied_is_reported_and_leaves_nothing)

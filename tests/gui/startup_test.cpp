@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,25 +209,49 @@ TEST_F(startup_test, start_with_a_versions_folder_that_cannot_be_made_says_which
     EXPECT_FALSE(instance_checker);
 }
 
-TEST_F(startup_test, homefolder_db_that_names_no_folder_stops_start_up)
+TEST_F(startup_test, homefolder_db_that_names_no_usable_folder_is_told_and_the_folder_chosen_again)
 {
-    // An empty file, or a folder in its place, counts as present.
-    for (bool as_folder : {false, true}) {
-        SCOPED_TRACE(as_folder ? "a folder" : "an empty file");
-        log->errors.clear();
-        fs::create_directories(data_folder);
-        fs::remove_all(homefolder_db);
-        if (as_folder)
-            fs::create_directories(homefolder_db);
-        else
-            write_bytes(homefolder_db, "");
-        EXPECT_FALSE(start_program());
-        EXPECT_EQ(setup_window, nullptr);
-        ASSERT_EQ(errors().size(), 1u);
-        EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
-        EXPECT_THAT(errors()[0], HasSubstr("names no Orlendax folder"));
-        EXPECT_TRUE(wxTopLevelWindows.empty());
-    }
+    fs::create_directories(data_folder);
+    std::string garbage;
+    for (int i = 0; i < 300; ++i)
+        garbage += static_cast<char>((i * 73 + 11) % 256);
+    write_bytes(homefolder_db, garbage);
+    fs::path place = root / "place";
+    fs::create_directories(place);
+    fs::path working_folder = fs::current_path();
+    auto entries = [&] {
+        std::set<std::string> names;
+        for (fs::directory_iterator it(working_folder), end; it != end; ++it)
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    auto entries_before = entries();
+
+    ASSERT_TRUE(start_program());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
+    EXPECT_THAT(errors()[0], HasSubstr("choose the location of the Orlendax folder again"));
+    ASSERT_NE(setup_window, nullptr);
+    EXPECT_FALSE(catalogue);
+
+    choose_folder chooser(place);
+    wxTEST_DIALOG(click(setup_window->choose_button), chooser);
+    settle();
+    EXPECT_EQ(read_bytes(homefolder_db), format_home_folder(place / "Orlendax")) << "the new choice replaces it";
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_THAT(entries(), ::testing::ContainerEq(entries_before)) << "nothing made in the working folder";
+}
+
+TEST_F(startup_test, homefolder_db_that_cannot_be_read_says_why_and_ends)
+{
+    fs::create_directories(homefolder_db);  // a folder in its place
+    EXPECT_FALSE(start_program());
+    EXPECT_EQ(setup_window, nullptr);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
+    EXPECT_THAT(errors()[0], HasSubstr("Is a directory"));
+    EXPECT_THAT(errors()[0], ::testing::Not(HasSubstr("elete")));
+    EXPECT_TRUE(wxTopLevelWindows.empty());
 }
 
 TEST_F(startup_test, second_instance_of_the_same_user_is_refused)

@@ -225,7 +225,7 @@ struct damage_case {
     // Builds the two files from the three monitored paths A, B, C.
     std::string (*paths)(const std::vector<std::string>& abc);
     const char* counts;  // nullptr: total_versions.db is missing
-    // Loaded records as (index into A B C, count).
+    // Loaded records as (index of the line in file_path.db, count).
     std::vector<std::pair<int, std::int32_t>> loads;
     // Each message expected, as parts it must hold; there are no others.
     std::vector<std::vector<std::string>> messages;
@@ -259,16 +259,18 @@ const damage_case damage_cases[] = {
      {{"total_versions.db", "line 3", "\"-\""}}},
     {"file_path_db_cut_inside_its_last_line",
      [](const std::vector<std::string>& abc) { return abc[0] + "\n" + abc[1] + "\n" + abc[2].substr(0, abc[2].size() - 2); },
-     "3\n12\n0", {{0, 3}, {1, 12}},
-     {{"Could not monitor", "user/not\"", "No such file or directory"}}},
+     "3\n12\n0", {{0, 3}, {1, 12}, {2, 0}},
+     {{"Could not monitor", "user/not\"", "No such file or directory", "stays in the monitored list"}}},
+    // A line that names no file may be a drive not plugged in: it stays.
     {"a_line_of_binary_junk",
      [](const std::vector<std::string>& abc) { return abc[0] + "\n\xff\xfe\x01\x7f junk\n" + abc[1] + "\n" + abc[2]; },
-     "3\n5\n12\n0", {{0, 3}, {1, 12}, {2, 0}},
-     {{"Could not monitor", "\xff\xfe\x01\x7f junk", "No such file or directory"}}},
+     "3\n5\n12\n0", {{0, 3}, {1, 5}, {2, 12}, {3, 0}},
+     {{"Could not monitor", "\xff\xfe\x01\x7f junk", "No such file or directory", "stays in the monitored list"}}},
+    // One that could name no file at all is left out.
     {"a_nul_byte_after_a_real_path",
      [](const std::vector<std::string>& abc) { return abc[0] + "\n" + abc[1] + std::string(1, '\0') + "junk\n" + abc[2]; },
      "3\n12\n0", {{0, 3}, {2, 0}},
-     {{"Could not monitor", "Grüße an alle.odt", "Invalid argument"}}},
+     {{"left out of the monitored list for this run", "Grüße an alle.odt", "NUL byte"}}},
     {"total_versions_db_missing", abc_lines, nullptr, {{0, folder_a}, {1, folder_b}, {2, folder_c}},
      {{"Could not read the version counts", "total_versions.db", "No such file or directory"},
       {"total_versions.db", "line 1", "no line"},
@@ -299,9 +301,10 @@ TEST_P(damaged_store, loads_what_it_can_and_says_what_it_could_not)
 
     stored_list loaded;
     ASSERT_NO_THROW(loaded = restart());
+    std::vector<std::string> lines = split_lines(c.paths(abc));
     stored_list expected;
-    for (const auto& [index, count] : c.loads)
-        expected.emplace_back(abc[static_cast<size_t>(index)], count);
+    for (const auto& [line, count] : c.loads)
+        expected.emplace_back(lines.at(static_cast<size_t>(line)), count);
     EXPECT_EQ(loaded, expected);
     EXPECT_THAT(recorder.errors, SizeIs(c.messages.size()));
     for (const auto& parts : c.messages)
