@@ -196,17 +196,27 @@ bool make_version_folder(const fs::path& folder)
 
 }  // namespace
 
-void core::add_file(const fs::path& file_path)
+void core::add_file(const fs::path& file_path, add_mode mode)
 {
     require_regular_file(file_path);
     monitored_file record(file_path);
     record.version_folder = version_folder_for(home_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
+    bool copied = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
         copy_into_place(file_path, record.shadow_copy);
+        copied = true;
         set_hidden_attribute(record.shadow_copy);
+        if (mode == add_mode::durable) {
+            disk().sync_file(record.shadow_copy);
+            disk().sync_folder(record.version_folder);
+            if (made_folder)
+                disk().sync_folder(home_folder);
+        }
     } catch (...) {
+        if (copied)
+            discard_temporary(record.shadow_copy);
         // An empty folder left behind would make the next Add File of the
         // same file refuse it as a name clash.
         if (made_folder) {

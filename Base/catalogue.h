@@ -33,8 +33,11 @@ public:
 
     void update_write_time();
     // Brings version_count and the version numbers back in line with what the
-    // version folder holds.
+    // version folder holds, and flushes the folders it changed.
     void repair_versions();
+    // The same, leaving the folders it changed in `changed` to be flushed
+    // together with a Refresh's others.
+    void repair_versions(folders_to_flush& changed);
 
     fs::path path;
     fs::path version_folder;
@@ -60,9 +63,14 @@ public:
     core(const core&) = delete;
     core& operator=(const core&) = delete;
 
+    // Whether add_file waits until the shadow copy and the folder's entries
+    // are on disk. A start makes every shadow copy afresh and need not: a
+    // copy a power cut takes is made again at the next start, and a shadow
+    // copy is flushed before it becomes a version.
+    enum class add_mode { durable, made_at_every_start };
     // Appends a record with its version folder and a fresh shadow copy.
     // Raises on failure, and then nothing of the new record is left behind.
-    void add_file(const fs::path& file_path);
+    void add_file(const fs::path& file_path, add_mode mode = add_mode::durable);
     // Appends a record for a file that cannot be read or copied now, with no
     // shadow copy. Refresh makes the copy once it can, or drops the record
     // when the file is gone.

@@ -2,6 +2,7 @@
 // in use, and the safe file steps built from its primitives.
 #include "platform.h"
 
+
 namespace {
 
 class real_file_system final : public file_system {};
@@ -107,6 +108,21 @@ void write_into_place(const fs::path& path, const std::string& bytes)
         throw;
     }
     disk().sync_folder(path.parent_path());
+}
+
+void folders_to_flush::add(const fs::path& folder)
+{
+    if (seen_.insert(folder.native()).second)
+        folders_.push_back(folder);
+}
+
+void folders_to_flush::flush()
+{
+    std::vector<fs::path> folders;
+    folders.swap(folders_);
+    seen_.clear();
+    for (const fs::path& folder : folders)
+        disk().sync_folder(folder);
 }
 
 void remove_stale_temporaries(const fs::path& folder)

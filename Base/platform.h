@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -98,6 +99,10 @@ public:
     virtual void copy_new_file(const fs::path& from, const fs::path& to);
     // Flushes a regular file's content to disk; a link is not followed.
     virtual void sync_file(const fs::path& path);
+    // Starts writing a file's content to disk and returns without waiting,
+    // so that many files can be flushed together: start each, then
+    // sync_file each. Only a hint: a failure is met again at sync_file.
+    virtual void start_sync_file(const fs::path& path);
     // Creates or truncates `path`, readable by this user alone, writes
     // `bytes` and flushes them to disk. A link at `path` is not followed.
     virtual void write_file(const fs::path& path, const std::string& bytes);
@@ -120,6 +125,22 @@ bool exists_on_disk(const fs::path& path);
 // Removes a temporary that a failed step leaves behind, ignoring a failure:
 // the failure that got us here is the one worth reporting.
 void discard_temporary(const fs::path& temp);
+
+// Folders whose entries changed (a file made, renamed or removed in them):
+// each is flushed once, however many of its entries changed, before
+// anything that counts on those entries is written.
+class folders_to_flush {
+public:
+    void add(const fs::path& folder);
+    bool empty() const { return folders_.empty(); }
+    // Flushes every folder added, in the order added, and forgets them;
+    // raises at the first that fails.
+    void flush();
+
+private:
+    std::vector<fs::path> folders_;
+    std::unordered_set<std::string> seen_;
+};
 
 // Copies `from` over `to` so that `to` is either its old self or a complete
 // copy, never partial: copy to a temporary beside it, then rename.

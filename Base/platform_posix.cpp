@@ -395,6 +395,13 @@ void file_system::sync_file(const fs::path& path)
         fail("fsync", path, errno);
 }
 
+void file_system::start_sync_file(const fs::path& path)
+{
+    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void file_system::write_file(const fs::path& path, const std::string& bytes)
 {
     file_descriptor out(open_regular_file("create", path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,

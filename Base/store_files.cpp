@@ -100,6 +100,9 @@ void write_catalogue_files()
     disk().create_directories(data_folder);
     disk().write_file(pending_paths(), format_paths(records));
     disk().write_file(pending_counts(), format_counts(records));
+    // The marker must never outlast a power cut that the pending files'
+    // names did not: it would commit half a pair.
+    disk().sync_folder(data_folder);
     disk().write_file(commit_marker(), "");
     disk().sync_folder(data_folder);
     disk().rename_replace(pending_paths(), file_path_db);
@@ -162,7 +165,7 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
     }
     std::string unavailable;
     try {
-        catalogue->add_file(fs::path(stored_path));
+        catalogue->add_file(fs::path(stored_path), core::add_mode::made_at_every_start);
     } catch (const fs::filesystem_error& error) {
         // A drive not plugged in, a file being replaced, a folder that cannot
         // be written now: the record stays, and Refresh deals with it.

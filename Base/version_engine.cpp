@@ -211,7 +211,7 @@ enum class renewal_cause { copy_missing, folder_empty, copy_not_regular };
 // the file can be captured again. The content the lost copy held cannot be
 // kept any more; the file as it is now becomes the new starting point.
 // Returns false when the monitored file is gone too: the walk reports that.
-bool renew_shadow_copy(monitored_file& record, renewal_cause cause)
+bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_flush& changed)
 {
     if (during("checking", [&] { return !exists_on_disk(record.path); }))
         return false;
@@ -219,6 +219,11 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause)
     during("making the folder", [&] { disk().create_directory(record.version_folder); });
     during("copying", [&] { copy_as_new(record.path, record.shadow_copy); });
     set_hidden_attribute(record.shadow_copy);
+    during("flushing", [&] { disk().sync_file(record.shadow_copy); });
+    changed.add(record.version_folder);
+    // The folder itself may be new: then its name lives in the versions folder.
+    if (cause == renewal_cause::folder_empty)
+        changed.add(record.version_folder.parent_path());
     record.write_time = now;
     if (cause == renewal_cause::copy_not_regular) {
         notices().error("The hidden copy " + quoted(record.shadow_copy) + " of " + quoted(record.path) +
@@ -308,27 +313,53 @@ std::int32_t publish_previous_state(const monitored_file& record)
     }
 }
 
-// Keeps the shadow copy's content as the next version and puts the file's
-// current content in its place: all of it happens, or none of it. The old
-// content moves by a rename, so only the new content is copied.
-void capture(monitored_file& record, std::int32_t seen_time)
+// One changed file on its way to a new version. Captures go in passes over
+// all changed files, so the disk sees the work together: every copy, then
+// one flush of them all, then the renames, then one flush of each folder.
+struct capture_job {
+    size_t index;             // of the record in core::files
+    std::int32_t seen_time;   // the file's time before it was copied
+    monitored_file* record = nullptr;
+    fs::path temp;            // the new content, to become the shadow copy
+    bool failed = false;
+};
+
+void report_capture_failure(capture_job& job, const fs::filesystem_error& error)
 {
-    fs::path temp = temp_path_beside(record.shadow_copy);
-    during("copying", [&] { disk().copy_new_file(record.path, temp); });
-    std::int32_t number = 0;
-    try {
-        // Shadow copies are made afresh at every start, so only now, when
-        // one becomes a version, must its content be safely on disk.
-        during("flushing", [&] { disk().sync_file(record.shadow_copy); });
-        number = publish_previous_state(record);
-    } catch (...) {
-        discard_temporary(temp);
-        throw;
+    job.failed = true;
+    notices().error("Could not refresh " + quoted(job.record->path) + "; its versions are as they were. " +
+                    describe(error));
+}
+
+// Runs `step` for every job still going; a job whose step fails is told,
+// its temporary removed, and it takes no further part.
+template <typename Step>
+void for_each_job(std::vector<capture_job>& jobs, Step step)
+{
+    for (capture_job& job : jobs) {
+        if (job.failed)
+            continue;
+        try {
+            step(job);
+        } catch (const fs::filesystem_error& error) {
+            if (!job.temp.empty())
+                discard_temporary(job.temp);
+            report_capture_failure(job, error);
+        }
     }
+}
+
+// Keeps the shadow copy's content as the next version and puts the copied
+// new content in its place: all of it happens, or none of it. The old
+// content moves by a rename, so only the new content is copied.
+void put_in_place(capture_job& job)
+{
+    monitored_file& record = *job.record;
+    std::int32_t number = publish_previous_state(record);
     fs::path version = version_file_path(record, number);
     try {
         during("putting the new hidden copy in place: renaming",
-               [&] { disk().rename_no_replace(temp, record.shadow_copy); });
+               [&] { disk().rename_no_replace(job.temp, record.shadow_copy); });
     } catch (...) {
         try {
             disk().rename_no_replace(version, record.shadow_copy);
@@ -336,40 +367,59 @@ void capture(monitored_file& record, std::int32_t seen_time)
             // Then the old content stays as version `number`, and the next
             // repair counts it and takes a fresh shadow copy: nothing lost.
         }
-        discard_temporary(temp);
         throw;
     }
+    job.temp.clear();
     set_normal_attribute(version);
     set_hidden_attribute(record.shadow_copy);
     record.version_count = number;
     // The time read before copying: a change made during the copy then
     // shows at the next Refresh instead of being missed.
-    record.write_time = seen_time;
+    record.write_time = job.seen_time;
 }
 
-enum class walk_outcome { kept, missing };
+void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed)
+{
+    for_each_job(jobs, [](capture_job& job) {
+        fs::path temp = temp_path_beside(job.record->shadow_copy);
+        during("copying", [&] { disk().copy_new_file(job.record->path, temp); });
+        job.temp = temp;
+    });
+    // Both copies must be on disk before their names change: the new one
+    // becomes the shadow copy, and the old one a version (shadow copies a
+    // start made afresh were never flushed).
+    for_each_job(jobs, [](capture_job& job) {
+        during("flushing", [&] { disk().start_sync_file(job.record->shadow_copy); });
+        during("flushing", [&] { disk().start_sync_file(job.temp); });
+    });
+    for_each_job(jobs, [](capture_job& job) {
+        during("flushing", [&] { disk().sync_file(job.record->shadow_copy); });
+        during("flushing", [&] { disk().sync_file(job.temp); });
+    });
+    for_each_job(jobs, [&](capture_job& job) {
+        changed.add(job.record->version_folder);
+        put_in_place(job);
+    });
+}
 
-walk_outcome examine(monitored_file& record, bool sequence_in_order)
+enum class walk_outcome { kept, missing, changed };
+
+walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_t& now)
 {
     try {
-        std::int32_t now = 0;
-        try {
-            // One look at the file tells both whether it is there and when
-            // it last changed.
-            now = disk().last_write_time(record.path);
-        } catch (const fs::filesystem_error& error) {
-            if (is_missing(error))
-                return walk_outcome::missing;
-            throw step_error("reading the modification time of", error);
-        }
-        if (now == record.write_time || !sequence_in_order)
-            return walk_outcome::kept;
-        capture(record, now);
+        // One look at the file tells both whether it is there and when it
+        // last changed.
+        now = disk().last_write_time(record.path);
     } catch (const fs::filesystem_error& error) {
+        if (is_missing(error))
+            return walk_outcome::missing;
         notices().error("Could not refresh " + quoted(record.path) + "; its versions are as they were. " +
-                        describe(error));
+                        describe(step_error("reading the modification time of", error)));
+        return walk_outcome::kept;
     }
-    return walk_outcome::kept;
+    if (now == record.write_time || !sequence_in_order)
+        return walk_outcome::kept;
+    return walk_outcome::changed;
 }
 
 }  // namespace
@@ -422,6 +472,13 @@ fs::path version_file_path(const monitored_file& record, std::int32_t number)
 
 void monitored_file::repair_versions()
 {
+    folders_to_flush changed;
+    repair_versions(changed);
+    changed.flush();
+}
+
+void monitored_file::repair_versions(folders_to_flush& changed)
+{
     if (!has_own_version_folder(*this))
         return;
     refuse_linked_version_folder(*this);
@@ -435,7 +492,7 @@ void monitored_file::repair_versions()
         renewal_cause cause = copy_removed   ? renewal_cause::copy_not_regular
                               : listed.empty() ? renewal_cause::folder_empty
                                                : renewal_cause::copy_missing;
-        if (!renew_shadow_copy(*this, cause))
+        if (!renew_shadow_copy(*this, cause, changed))
             return;
         listed = list_version_folder(version_folder);
         if (listed.empty())
@@ -458,6 +515,10 @@ void monitored_file::repair_versions()
             (version.number > static_cast<std::int32_t>(place) ? moving_down : moving_up).push_back(entry);
     }
 
+    for (const auto* entries : {&moving_down, &moving_up})
+        for (const rename_entry& entry : *entries)
+            changed.add(fs::path(entry.new_name).parent_path());
+
     std::unique_ptr<busy_notice> busy = notices().busy(repair_busy_text);
     apply_renames(moving_down, moving_up);
     notices().wait_seconds(4);
@@ -466,13 +527,14 @@ void monitored_file::repair_versions()
 
 void core::refresh()
 {
+    folders_to_flush changed;
     // A record whose sequence could not be put in order is not captured:
     // its count may be wrong, and it stays as it was until the next Refresh.
     std::vector<bool> in_order(files.size(), true);
     for (size_t n = 0; n < files.size(); ++n) {
         monitored_file& record = files.at(n);
         try {
-            record.repair_versions();
+            record.repair_versions(changed);
         } catch (const fs::filesystem_error& error) {
             in_order[n] = false;
             notices().error("Could not put the versions of " + quoted(record.path) + " in order. " +
@@ -480,18 +542,36 @@ void core::refresh()
         }
     }
 
+    // Records are dropped only at the walk's place, behind every job taken.
+    std::vector<capture_job> jobs;
     size_t n = 0;
     while (n < files.size()) {
-        monitored_file& record = files.at(n);
-        if (examine(record, in_order[n]) == walk_outcome::missing) {
+        std::int32_t now = 0;
+        walk_outcome outcome = examine(files.at(n), in_order[n], now);
+        if (outcome == walk_outcome::missing) {
             // Plain text: a "%" in the path means nothing here.
-            notices().error(record.path.string() + missing_file_text);
+            notices().error(files.at(n).path.string() + missing_file_text);
             remove_file(static_cast<std::int32_t>(n));
             in_order.erase(in_order.begin() + static_cast<std::ptrdiff_t>(n));
             continue;
         }
+        if (outcome == walk_outcome::changed)
+            jobs.push_back(capture_job{n, now, nullptr, {}, false});
         ++n;
     }
+    for (capture_job& job : jobs)
+        job.record = &files.at(job.index);
+    capture_all(jobs, changed);
 
+    // The store must never count a version whose name a power cut could
+    // still undo.
+    try {
+        changed.flush();
+    } catch (const fs::filesystem_error& error) {
+        notices().error("The new names of version files could not be made safe on disk, so the list of "
+                        "monitored files is not saved this time. " +
+                        describe_failure("flushing", error));
+        return;
+    }
     save_catalogue();
 }

@@ -174,3 +174,52 @@ TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)
     EXPECT_THROW(core(root / "no parent" / "Orlendax"), fs::filesystem_error);
     EXPECT_THROW(core(fs::path()), fs::filesystem_error);
 }
+
+namespace {
+
+// The flushes made while it is in place: "file <name>" and "folder <name>".
+class flush_log : public file_system {
+public:
+    void sync_file(const fs::path& path) override
+    {
+        flushes.push_back("file " + path.filename().string());
+        file_system::sync_file(path);
+    }
+    void sync_folder(const fs::path& folder) override
+    {
+        flushes.push_back("folder " + folder.filename().string());
+        file_system::sync_folder(folder);
+    }
+    std::vector<std::string> flushes;
+};
+
+}  // namespace
+
+// Add File keeps what it made on disk before the save that counts it: the
+// hidden copy, its folder's names, and the versions folder's when the folder
+// is new. A start makes every hidden copy afresh and flushes none.
+TEST_F(catalogue_test, add_file_flushes_what_it_made_and_a_start_does_not)
+{
+    start_catalogue();
+    fs::path fresh = make_file("plan.txt", "plan");
+    fs::path old = make_file("notes.txt", "notes");
+    fs::create_directories(version_folder_for(versions_folder, old));
+
+    flush_log added;
+    file_system* real = set_disk(&added);
+    catalogue->add_file(fresh);
+    catalogue->add_file(old);
+    set_disk(real);
+    std::string versions = versions_folder.filename().string();
+    EXPECT_EQ(added.flushes, (std::vector<std::string>{"file plan.~", "folder plan", "folder " + versions,
+                                                       "file notes.~", "folder notes"}));
+
+    ASSERT_TRUE(save_catalogue());
+    catalogue = std::make_shared<core>(versions_folder);
+    flush_log started;
+    set_disk(&started);
+    load_catalogue();
+    set_disk(real);
+    EXPECT_THAT(started.flushes, ::testing::IsEmpty());
+    EXPECT_THAT(catalogue->files, SizeIs(2));
+}

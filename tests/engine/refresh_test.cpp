@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <set>
@@ -55,6 +56,106 @@ TEST_F(refresh_test, a_changed_file_keeps_its_previous_state_as_the_next_version
     EXPECT_EQ(read_bytes(total_versions_db), "2");
     EXPECT_THAT(recorder.errors, IsEmpty());
     EXPECT_THAT(recorder.busy_texts, IsEmpty());
+}
+
+namespace {
+
+// The calls of a Refresh that copy, flush or rename, in order, named by the
+// last part of their first path ("<temp>" for temporaries).
+class call_log : public file_system {
+public:
+    void copy_new_file(const fs::path& from, const fs::path& to) override
+    {
+        note("copy", from);
+        file_system::copy_new_file(from, to);
+    }
+    void start_sync_file(const fs::path& path) override
+    {
+        note("start", path);
+        file_system::start_sync_file(path);
+    }
+    void sync_file(const fs::path& path) override
+    {
+        note("file flush", path);
+        file_system::sync_file(path);
+    }
+    void rename_no_replace(const fs::path& from, const fs::path& to) override
+    {
+        note("rename", from);
+        file_system::rename_no_replace(from, to);
+    }
+    void sync_folder(const fs::path& folder) override
+    {
+        note("folder flush", folder);
+        file_system::sync_folder(folder);
+    }
+
+    // Where the first or last call of a kind ("copy") or the first call
+    // itself ("copy a.txt") is; past the end when there is none.
+    long first(const std::string& call) const
+    {
+        auto found = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return is(c, call); });
+        return found - calls.begin();
+    }
+    long last(const std::string& kind) const
+    {
+        auto found = std::find_if(calls.rbegin(), calls.rend(), [&](const std::string& c) { return is(c, kind); });
+        return found == calls.rend() ? static_cast<long>(calls.size()) : calls.rend() - found - 1;
+    }
+    long count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
+
+    std::vector<std::string> calls;
+
+private:
+    static bool is(const std::string& made, const std::string& call)
+    {
+        return made == call || made.rfind(call + " ", 0) == 0;
+    }
+    void note(const std::string& kind, const fs::path& path)
+    {
+        calls.push_back(kind + " " + (is_temp_name(path) ? "<temp>" : path.filename().string()));
+    }
+};
+
+}  // namespace
+
+// Every copy first, then every flush, then the renames, then each changed
+// folder flushed once (a folder renumbered and captured into too), all
+// before the save; a Refresh that changes nothing flushes no version file
+// or folder.
+TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_before_the_save)
+{
+    watch("a.txt", 1);
+    watch("b.txt", 3);
+    watch("c.txt", 0);
+    monitored_file& a = catalogue->files[0];
+    monitored_file& b = catalogue->files[1];
+    fs::remove(version_file_path(b, 2));
+    change(a, "a new");
+    change(b, "b new");
+
+    call_log log;
+    file_system* real = set_disk(&log);
+    catalogue->refresh();
+    set_disk(real);
+
+    EXPECT_LT(log.last("copy"), log.first("start"));
+    EXPECT_LT(log.last("start"), log.first("file flush"));
+    EXPECT_LT(log.last("file flush"), log.first("rename a.~"));
+    EXPECT_LT(log.last("rename"), log.first("folder flush"));
+    EXPECT_EQ(log.count("folder flush a"), 1);
+    EXPECT_EQ(log.count("folder flush b"), 1);
+    EXPECT_EQ(log.count("folder flush c"), 0);
+    EXPECT_LT(log.first("folder flush b"), log.first("folder flush Orlendax"));
+    EXPECT_THAT(versions_of(b), ElementsAre("b.txt v1", "b.txt v3", "now"));
+    EXPECT_THAT(recorder.errors, IsEmpty());
+
+    call_log unchanged;
+    set_disk(&unchanged);
+    catalogue->refresh();
+    set_disk(real);
+    for (const std::string& call : unchanged.calls)
+        EXPECT_EQ(call, "folder flush Orlendax");
 }
 
 TEST_F(refresh_test, a_change_is_a_different_write_time_and_nothing_else)

@@ -78,6 +78,13 @@ void hooked_disk::sync_file(const fs::path& path)
     after("sync_file", path, none);
 }
 
+void hooked_disk::start_sync_file(const fs::path& path)
+{
+    before("start_sync_file", path, none);
+    file_system::start_sync_file(path);
+    after("start_sync_file", path, none);
+}
+
 void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
 {
     before("write_file", path, none);

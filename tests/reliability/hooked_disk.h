@@ -27,6 +27,7 @@ public:
     void create_directories(const fs::path& path) override;
     void copy_new_file(const fs::path& from, const fs::path& to) override;
     void sync_file(const fs::path& path) override;
+    void start_sync_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;

@@ -126,6 +126,7 @@ struct io_error_case {
     const char* file;
     failing_disk::timing when;
     bool committed;  // the save had been committed when the error came
+    int occurrence = 1;  // which of the calls the rule picks fails
 };
 
 void PrintTo(const io_error_case& c, std::ostream* out)
@@ -139,22 +140,21 @@ const io_error_case io_error_cases[] = {
     {"fsync_of_the_pending_paths", "write_file", "file_path.db.new", failing_disk::timing::after_the_call, false},
     {"fsync_of_the_pending_counts", "write_file", "total_versions.db.new", failing_disk::timing::after_the_call, false},
     {"fsync_of_the_commit_marker", "write_file", "catalogue.commit", failing_disk::timing::after_the_call, true},
-    {"fsync_of_the_folder_before_the_renames", "sync_folder", "Orlendax", failing_disk::timing::before_the_call, true},
+    {"fsync_of_the_folder_before_the_marker", "sync_folder", "Orlendax", failing_disk::timing::before_the_call, false},
+    {"fsync_of_the_folder_before_the_renames", "sync_folder", "Orlendax", failing_disk::timing::before_the_call, true, 2},
     {"rename_of_the_paths", "rename_replace", "file_path.db", failing_disk::timing::before_the_call, true},
     {"rename_of_the_counts", "rename_replace", "total_versions.db", failing_disk::timing::before_the_call, true},
     {"removing_the_commit_marker", "remove", "catalogue.commit", failing_disk::timing::before_the_call, true},
 };
 
-// Fails only the first call the rule picks: the folder is fsynced three
-// times in a save, and the first one is the one before the renames.
-failing_disk::rule first_of(failing_disk::rule rule)
+// Fails only the n-th call the rule picks: the folder is fsynced four times
+// in a save, before the marker, before the renames, after them and after the
+// marker is gone.
+failing_disk::rule nth_of(failing_disk::rule rule, int n)
 {
-    auto fired = std::make_shared<bool>(false);
-    return [rule, fired](const std::string& call, const fs::path& path, const fs::path& to) {
-        if (*fired || !rule(call, path, to))
-            return false;
-        *fired = true;
-        return true;
+    auto seen = std::make_shared<int>(0);
+    return [rule, n, seen](const std::string& call, const fs::path& path, const fs::path& to) {
+        return rule(call, path, to) && ++*seen == n;
     };
 }
 
@@ -169,7 +169,7 @@ TEST_P(io_error_during_a_save, is_reported_and_the_next_start_finds_one_whole_sa
     stored_list changed = list_of(*catalogue);
     recorder.errors.clear();
     {
-        failing_disk sick(first_of(call_on_file(c.call, c.file)), EIO, c.when);
+        failing_disk sick(nth_of(call_on_file(c.call, c.file), c.occurrence), EIO, c.when);
         scoped_disk in_use(sick);
         EXPECT_FALSE(save_catalogue());
         EXPECT_EQ(sick.failures, 1);

@@ -1,0 +1,432 @@
+// Power-cut harness: runs a save, an Add File, a Refresh that captures and
+// a Refresh that repairs on a power_loss_disk, cuts the power after every
+// step of each, rebuilds what the disk could hold afterwards under each
+// worst case, starts the program again on it, refreshes, and checks: no torn
+// store file, the pair from one save, the save kept once it returned, every
+// version ever made present once with its content, versions oldest first and
+// numbered 1 to the count, each hidden copy equal to its file.
+//
+//   power_cut_harness [--random N] [--seed S] [--folder DIR]
+//                     [--break-flushes] [--list-steps]
+//
+// --random N adds N random cases per cut to the fixed worst cases.
+// --break-flushes makes every folder flush in the versions folder do nothing,
+// as a program without them would be: the harness must then find defects.
+// --list-steps prints each operation's steps and stops. The exit status is 0
+// only when no defect was found.
+#include "catalogue.h"
+#include "notice_recorder.h"
+#include "power_loss_disk.h"
+#include "program_start.h"
+#include "store_files.h"
+#include "test_files.h"
+#include "version_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct options {
+    int random_cases = 0;
+    std::uint64_t seed = 1;
+    fs::path folder = fs::temp_directory_path();
+    bool break_flushes = false;
+    bool list_steps = false;
+};
+
+constexpr std::int64_t first_time = 1700000000;
+
+struct monitored_spec {
+    std::string name;
+    int versions;
+};
+const monitored_spec monitored_files[] = {
+    {"plan.txt", 3}, {"Notes & ideas (2).odt", 11}, {"readme", 0}, {"caf\xc3\xa9.tar.gz", 1}};
+
+std::string original_version(const std::string& name, int k)
+{
+    return name + " v" + std::to_string(k);
+}
+std::string content_before_the_edit(const std::string& name)
+{
+    return name + " content 0";
+}
+
+// One operation: what is done by hand before it (on the real disk, before
+// the program starts, and through the disk after), and the operation itself.
+struct operation {
+    std::string name;
+    std::set<std::pair<std::string, int>> versions_deleted;  // file, number
+    std::function<void(const fs::path& files)> after_start;
+    std::function<void(const fs::path& files)> run;
+};
+
+void edit(const fs::path& file, int round)
+{
+    write_bytes(file, file.filename().string() + " content " + std::to_string(round));
+    set_write_time(file, first_time + 100 * round);
+}
+
+std::vector<operation> operations()
+{
+    return {
+        {"save", {}, [](const fs::path&) {},
+         [](const fs::path&) {
+             catalogue->remove_file(0);
+             catalogue->files.front().version_count += 1;
+             save_catalogue();
+         }},
+        {"add file", {}, [](const fs::path& files) { write_bytes(files / "new file.txt", "new"); },
+         [](const fs::path& files) {
+             try {
+                 catalogue->add_file(files / "new file.txt");
+             } catch (const fs::filesystem_error&) {
+             }
+             save_catalogue();
+         }},
+        {"capture", {},
+         [](const fs::path& files) {
+             edit(files / "plan.txt", 1);
+             edit(files / "readme", 1);
+             edit(files / "caf\xc3\xa9.tar.gz", 1);
+         },
+         [](const fs::path&) { catalogue->refresh(); }},
+        {"repair", {{"plan.txt", 2}, {"Notes & ideas (2).odt", 5}},
+         [](const fs::path& files) {
+             // A capture in a folder being renumbered, and a hidden copy lost.
+             edit(files / "Notes & ideas (2).odt", 1);
+             const monitored_file& lost = catalogue->files.back();
+             disk().remove(lost.shadow_copy);
+             disk().sync_folder(lost.version_folder);
+         },
+         [](const fs::path&) { catalogue->refresh(); }},
+    };
+}
+
+struct world {
+    fs::path root;
+    fs::path files;
+    fs::path versions;
+};
+
+// Monitored files with their versions and a saved store, made on the real
+// disk; then the versions the operation's user deleted by hand.
+world make_world(const fs::path& root, const operation& op)
+{
+    fs::remove_all(root);
+    world w{root, root / "files", root / "versions"};
+    fs::create_directories(w.files);
+    fs::create_directories(root / "data");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    compute_paths();
+    home_folder = w.versions;
+    write_home_folder();
+    catalogue = std::make_shared<core>(w.versions);
+    for (const monitored_spec& spec : monitored_files) {
+        fs::path file = w.files / spec.name;
+        write_bytes(file, content_before_the_edit(spec.name));
+        set_write_time(file, first_time);
+        catalogue->add_file(file);
+        monitored_file& record = catalogue->files.back();
+        for (int k = 1; k <= spec.versions; ++k)
+            write_bytes(version_file_path(record, k), original_version(spec.name, k));
+        record.version_count = spec.versions;
+    }
+    save_catalogue();
+    for (const auto& [name, number] : op.versions_deleted) {
+        for (const monitored_file& record : catalogue->files)
+            if (record.path.filename() == name)
+                fs::remove(version_file_path(record, number));
+    }
+    catalogue.reset();
+    return w;
+}
+
+std::pair<std::string, std::string> stored_pair()
+{
+    auto text = [](const fs::path& file) { return fs::exists(file) ? read_bytes(file) : std::string("<none>"); };
+    return {text(file_path_db), text(total_versions_db)};
+}
+
+struct figures {
+    long cuts = 0;
+    long states = 0;
+    long pending_changes = 0;
+    std::map<std::string, long> defects;
+    std::vector<std::string> first_problems;
+
+    void defect(const std::string& kind, const std::string& where)
+    {
+        ++defects[kind];
+        if (first_problems.size() < 10)
+            first_problems.push_back(kind + ": " + where);
+    }
+};
+
+const char* const defect_kinds[] = {"torn store files",
+                                    "pairs out of step",
+                                    "saves lost after they returned",
+                                    "lost versions",
+                                    "duplicated versions",
+                                    "torn versions or versions from nowhere",
+                                    "versions out of order",
+                                    "folders not numbered 1 to the count",
+                                    "hidden copies out of step",
+                                    "failed restarts"};
+
+// What a run without a cut leaves: its steps, its save and the captures that
+// it made.
+struct reference {
+    long steps = 0;
+    std::vector<std::string> step_names;
+    std::pair<std::string, std::string> before;
+    std::pair<std::string, std::string> after;
+    std::set<std::string> captured;  // file names whose capture was made
+};
+
+class harness {
+public:
+    explicit harness(const options& o) : options_(o), root_(o.folder / ("power-cut-" + std::to_string(::getpid()))) {}
+    ~harness()
+    {
+        boost::system::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    int run()
+    {
+        for (const operation& op : operations()) {
+            reference ref = run_once(op, -1, nullptr, nullptr);
+            if (options_.list_steps) {
+                std::cout << op.name << " (" << ref.steps << " steps)\n";
+                for (size_t n = 0; n < ref.step_names.size(); ++n)
+                    std::printf("  %02zu %s\n", n + 1, ref.step_names[n].c_str());
+                continue;
+            }
+            std::vector<power_loss_disk::worst_case> cases = power_loss_disk::worst_cases();
+            for (int r = 0; r < options_.random_cases; ++r)
+                cases.push_back(power_loss_disk::random_case(options_.seed * 100003u + cuts_seen_++));
+            for (long k = 0; k <= ref.steps; ++k) {
+                ++figures_.cuts;
+                for (const auto& chosen : cases)
+                    run_once(op, k, &chosen, &ref);
+            }
+            std::fprintf(stderr, "%s: %ld steps, %zu cases each\n", op.name.c_str(), ref.steps, cases.size());
+        }
+        if (options_.list_steps)
+            return 0;
+        print();
+        long total = 0;
+        for (const auto& [kind, count] : figures_.defects)
+            total += count;
+        return total == 0 ? 0 : 1;
+    }
+
+private:
+    // With `chosen`, cuts the power after `cut` steps of the operation,
+    // rebuilds under `chosen`, restarts and checks against `ref`.
+    reference run_once(const operation& op, long cut, const power_loss_disk::worst_case* chosen,
+                       const reference* ref)
+    {
+        notice_recorder quiet;
+        notice_sink* previous_notices = set_notice_sink(&quiet);
+        world w = make_world(root_, op);
+        reference made;
+        made.before = stored_pair();
+        {
+            power_loss_disk power({data_folder, w.versions});
+            if (options_.break_flushes)
+                power.ignore_folder_flushes_in(w.versions);
+            file_system* real = set_disk(&power);
+            start_store_as_the_program_does();
+            op.after_start(w.files);
+            long base = static_cast<long>(power.steps().size());
+            if (cut >= 0)
+                power.cut_after(base + cut);
+            op.run(w.files);
+            made.steps = static_cast<long>(power.steps().size()) - base;
+            made.step_names.assign(power.steps().begin() + base, power.steps().end());
+            // The process dies with the power: nothing it would do at exit
+            // reaches the disk.
+            power.cut_now();
+            catalogue.reset();
+            if (chosen != nullptr) {
+                ++figures_.states;
+                figures_.pending_changes += static_cast<long>(power.rebuild(*chosen));
+            }
+            set_disk(real);
+        }
+        if (chosen == nullptr) {
+            made.after = stored_pair();
+            for (const monitored_spec& spec : monitored_files)
+                if (version_content_count(w, spec.name, content_before_the_edit(spec.name)) > 0)
+                    made.captured.insert(spec.name);
+        } else {
+            check_restart(op, cut >= ref->steps, *ref, op.name + " cut after step " + std::to_string(cut) +
+                                                            ", " + chosen->name);
+        }
+        set_notice_sink(previous_notices);
+        return made;
+    }
+
+    static int version_content_count(const world& w, const std::string& name, const std::string& content)
+    {
+        int found = 0;
+        fs::path folder = w.versions / fs::path(name).stem();
+        if (!fs::is_directory(folder))
+            return 0;
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+            if (fs::is_regular_file(it->path()) && it->path().extension() != ".~" && read_bytes(it->path()) == content)
+                ++found;
+        return found;
+    }
+
+    void check_restart(const operation& op, bool finished, const reference& ref,
+                       const std::string& where)
+    {
+        try {
+            compute_paths();
+            finish_interrupted_save();
+            auto pair = stored_pair();
+            bool before = pair == ref.before;
+            bool after = pair == ref.after;
+            if (!before && !after) {
+                bool paths_known = pair.first == ref.before.first || pair.first == ref.after.first;
+                bool counts_known = pair.second == ref.before.second || pair.second == ref.after.second;
+                figures_.defect(paths_known && counts_known ? "pairs out of step" : "torn store files", where);
+            } else if (finished && !after) {
+                figures_.defect("saves lost after they returned", where);
+            }
+            start_store_as_the_program_does();
+            catalogue->refresh();
+            for (const monitored_file& record : catalogue->files)
+                check_versions(record, op, finished, ref, where);
+            catalogue.reset();
+        } catch (const std::exception& error) {
+            figures_.defect("failed restarts", where + ": " + error.what());
+            catalogue.reset();
+        }
+    }
+
+    void check_versions(const monitored_file& record, const operation& op, bool finished, const reference& ref,
+                        const std::string& where)
+    {
+        std::string name = record.path.filename().string();
+        const monitored_spec* spec = nullptr;
+        for (const monitored_spec& s : monitored_files)
+            if (s.name == name)
+                spec = &s;
+        if (read_bytes(record.shadow_copy) != read_bytes(record.path))
+            figures_.defect("hidden copies out of step", where + ": " + name);
+        if (spec == nullptr)
+            return;  // a file the operation added: it has no versions yet
+
+        // Content -> its age: originals by number, the captured state after.
+        std::map<std::string, int> age;
+        for (int k = 1; k <= spec->versions; ++k)
+            if (op.versions_deleted.count({name, k}) == 0)
+                age[original_version(name, k)] = k;
+        age[content_before_the_edit(name)] = 1000;
+
+        std::map<std::int32_t, std::string> by_number;
+        std::map<std::string, int> seen;
+        for (fs::recursive_directory_iterator it(record.version_folder), end; it != end; ++it) {
+            if (!fs::is_regular_file(it->path()) || it->path() == record.shadow_copy || is_temp_name(it->path()))
+                continue;
+            std::int32_t number = 0;
+            std::string content = read_bytes(it->path());
+            if (!read_version_number(it->path().string(), number) || age.count(content) == 0) {
+                figures_.defect("torn versions or versions from nowhere", where + ": " + it->path().string());
+                continue;
+            }
+            by_number[number] = content;
+            ++seen[content];
+        }
+        std::int32_t expected = 1;
+        int last_age = 0;
+        for (const auto& [number, content] : by_number) {
+            if (number != expected++) {
+                figures_.defect("folders not numbered 1 to the count", where + ": " + name);
+                break;
+            }
+            if (age[content] < last_age)
+                figures_.defect("versions out of order", where + ": " + name);
+            last_age = age[content];
+        }
+        if (static_cast<std::int32_t>(by_number.size()) != record.version_count)
+            figures_.defect("folders not numbered 1 to the count", where + ": " + name + " count");
+        for (const auto& [content, rank] : age) {
+            bool must_be_there = rank < 1000 || (finished && ref.captured.count(name) > 0);
+            int times = seen.count(content) != 0 ? seen[content] : 0;
+            if (times > 1)
+                figures_.defect("duplicated versions", where + ": " + content);
+            else if (must_be_there && times == 0)
+                figures_.defect("lost versions", where + ": " + content);
+        }
+    }
+
+    void print()
+    {
+        std::printf("power cuts (%s)\n", options_.break_flushes ? "folder flushes in the versions folder ignored"
+                                                                : "the program as it is");
+        std::printf("  %-42s %ld\n", "cuts made", figures_.cuts);
+        std::printf("  %-42s %ld\n", "states rebuilt", figures_.states);
+        std::printf("  %-42s %ld\n", "pending name changes decided", figures_.pending_changes);
+        long total = 0;
+        for (const char* kind : defect_kinds) {
+            long count = figures_.defects.count(kind) != 0 ? figures_.defects[kind] : 0;
+            total += count;
+            std::printf("  %-42s %ld\n", kind, count);
+        }
+        std::printf("  %-42s %ld\n", "defects found", total);
+        for (const std::string& problem : figures_.first_problems)
+            std::printf("  first: %s\n", problem.c_str());
+    }
+
+    options options_;
+    fs::path root_;
+    figures figures_;
+    std::uint64_t cuts_seen_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--random")
+            o.random_cases = std::stoi(value());
+        else if (arg == "--seed")
+            o.seed = std::stoull(value());
+        else if (arg == "--folder")
+            o.folder = value();
+        else if (arg == "--break-flushes")
+            o.break_flushes = true;
+        else if (arg == "--list-steps")
+            o.list_steps = true;
+        else {
+            std::fprintf(stderr,
+                         "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--break-flushes] "
+                         "[--list-steps]\n");
+            return 2;
+        }
+    }
+    return harness(o).run();
+}
