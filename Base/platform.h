@@ -38,6 +38,26 @@ bool is_temp_name(const fs::path& file);
 // A fresh temporary name in the folder of `target`.
 fs::path temp_path_beside(const fs::path& target);
 
+// Which file a name leads to and when it last changed, as one look at the
+// entry itself gives them (a link is not followed). Two stamps of a folder
+// are equal only when nothing was added, removed or renamed in it between
+// them, or when both changes fell in one tick of the file system's clock.
+struct file_stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // content (a folder's: its names)
+    std::int64_t changed_ns = 0;   // content or status
+};
+bool operator==(const file_stamp& a, const file_stamp& b);
+bool operator!=(const file_stamp& a, const file_stamp& b);
+
+// The files below a folder, and the sub-folders entered to find them.
+struct folder_listing {
+    std::vector<fs::path> files;
+    std::vector<fs::path> sub_folders;
+};
+
 class file_system {
 public:
     virtual ~file_system() = default;
@@ -48,7 +68,18 @@ public:
     virtual std::int32_t last_write_time(const fs::path& path);
     // All files below `folder`, sub-folders and hidden files included; folders
     // themselves are not listed.
-    virtual std::vector<fs::path> list_files(const fs::path& folder);
+    std::vector<fs::path> list_files(const fs::path& folder);
+    // The same listing, with the sub-folders it went through.
+    virtual folder_listing list_folder(const fs::path& folder);
+    // Raises for any failure, "not found" included.
+    virtual file_stamp stamp(const fs::path& path);
+    // The time a change made now would carry, in nanoseconds since 1970.
+    virtual std::int64_t clock_ns();
+    // Whether the file system holding `path` keeps times fine and exact
+    // enough that an unchanged stamp means an unchanged folder. False where
+    // they are coarse (FAT) or may be cached (network shares), and for any
+    // file system not known to keep them.
+    virtual bool keeps_exact_times(const fs::path& path);
     virtual std::string read_file(const fs::path& path);
 
     // One folder; no error when a folder is already there.

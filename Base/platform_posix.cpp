@@ -13,7 +13,9 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -102,7 +104,7 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
 // not say). Hidden files count like any other; folders are entered, not
 // listed. A symbolic link is listed as a file and never entered, so a link
 // cannot lead the listing in circles or out of the folder.
-void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
+void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) {
@@ -128,10 +130,12 @@ void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool
             struct stat info;
             is_folder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        if (is_folder)
-            list_files_below(path, files, false);
-        else
-            files.push_back(std::move(path));
+        if (is_folder) {
+            listing.sub_folders.push_back(path);
+            list_files_below(path, listing, false);
+        } else {
+            listing.files.push_back(std::move(path));
+        }
     }
 }
 
@@ -194,11 +198,51 @@ std::int32_t file_system::last_write_time(const fs::path& path)
     return static_cast<std::int32_t>(info.st_mtime);
 }
 
-std::vector<fs::path> file_system::list_files(const fs::path& folder)
+folder_listing file_system::list_folder(const fs::path& folder)
 {
-    std::vector<fs::path> files;
-    list_files_below(folder, files, true);
-    return files;
+    folder_listing listing;
+    list_files_below(folder, listing, true);
+    return listing;
+}
+
+file_stamp file_system::stamp(const fs::path& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        fail("lstat", path, errno);
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::int64_t file_system::clock_ns()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool file_system::keeps_exact_times(const fs::path& path)
+{
+    struct statfs info;
+    if (::statfs(path.c_str(), &info) != 0)
+        return false;
+    // Local file systems with nanosecond times that the kernel sets itself.
+    // Anything else (FAT, exFAT, NFS, SMB, FUSE, ...) is listed every time.
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0x794C7630:  // overlayfs
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string file_system::read_file(const fs::path& path)

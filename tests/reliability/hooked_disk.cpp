@@ -26,10 +26,10 @@ std::int32_t hooked_disk::last_write_time(const fs::path& path)
     return result;
 }
 
-std::vector<fs::path> hooked_disk::list_files(const fs::path& folder)
+folder_listing hooked_disk::list_folder(const fs::path& folder)
 {
     before("list_files", folder, none);
-    std::vector<fs::path> result = file_system::list_files(folder);
+    folder_listing result = file_system::list_folder(folder);
     after("list_files", folder, none);
     return result;
 }
