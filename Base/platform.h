@@ -92,6 +92,10 @@ public:
     virtual void sync_file(const fs::path& path);
     // Creates or truncates `path`, writes `bytes` and flushes them to disk.
     virtual void write_file(const fs::path& path, const std::string& bytes);
+    // Creates an empty file (or empties one). Nothing is flushed: an empty
+    // file has no content to lose, and its name lasts once its folder is
+    // flushed.
+    virtual void create_empty_file(const fs::path& path);
     virtual void rename_replace(const fs::path& from, const fs::path& to);
     // Like rename_replace, but fails with EEXIST instead of replacing.
     virtual void rename_no_replace(const fs::path& from, const fs::path& to);

@@ -331,6 +331,15 @@ void file_system::write_file(const fs::path& path, const std::string& bytes)
         fail("close", path, errno);
 }
 
+void file_system::create_empty_file(const fs::path& path)
+{
+    file_descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        fail("create", path, errno);
+    if (out.close() != 0)
+        fail("close", path, errno);
+}
+
 void file_system::rename_replace(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)

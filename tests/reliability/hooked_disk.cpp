@@ -77,6 +77,13 @@ void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
     after("write_file", path, none);
 }
 
+void hooked_disk::create_empty_file(const fs::path& path)
+{
+    before("create_empty_file", path, none);
+    file_system::create_empty_file(path);
+    after("create_empty_file", path, none);
+}
+
 void hooked_disk::rename_replace(const fs::path& from, const fs::path& to)
 {
     before("rename_replace", from, to);

@@ -27,6 +27,7 @@ public:
     void copy_new_file(const fs::path& from, const fs::path& to) override;
     void sync_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
+    void create_empty_file(const fs::path& path) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
