@@ -26,6 +26,7 @@
 #include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <fcntl.h>
@@ -50,6 +51,7 @@ struct bench_options {
     bool keep = false;
     fs::path work_parent = fs::temp_directory_path();
     std::string list_bench;
+    std::string program;  // the windowed program, for its peak memory
     std::string command_line;
 };
 
@@ -124,6 +126,7 @@ public:
         measure_changed(10);
         measure_startup();
         measure_peak_memory();
+        measure_windowed_peak();
         measure_list();
     }
 
@@ -358,6 +361,37 @@ private:
                       peer});
     }
 
+    // The windowed program started on the set (start-up, main window, tray
+    // icon), against the same program started on an empty list: the
+    // difference is what the files cost, the rest the toolkit and the
+    // program's own code.
+    void measure_windowed_peak()
+    {
+        if (options_.program.empty())
+            return;
+        fs::path empty_data = world_.root / "empty-data";
+        fs::path empty_versions = world_.root / "empty-place" / "Orlendax";
+        fs::create_directories(empty_data / "Orlendax");
+        fs::create_directories(empty_versions.parent_path());
+        auto write_home = [](const fs::path& data, const fs::path& versions) {
+            std::ofstream(fs::path(data / "Orlendax" / "homefolder.db").string()) << format_home_folder(versions);
+        };
+        write_home(world_.data_folder_env, world_.versions_folder);
+        write_home(empty_data, empty_versions);
+        catalogue.reset();  // the program makes its own shadow copies
+
+        auto peak_with = [&](const fs::path& data) {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            std::string kib = run_for_output({self_path(), "--windowed-peak", world_.root.string(), options_.program});
+            ::setenv("XDG_DATA_HOME", world_.data_folder_env.c_str(), 1);
+            return std::stod(kib) / 1024;
+        };
+        double ours = peak_with(world_.data_folder_env);
+        double idle = peak_with(empty_data);
+        results_.add({"Peak memory, windowed program (vs empty list)", files_, unit::mebibytes, {ours}, {idle}, {}});
+        say("windowed program's peak memory measured");
+    }
+
     void measure_list()
     {
         if (options_.list_bench.empty())
@@ -451,10 +485,21 @@ std::string find_list_bench()
     return beside.string();
 }
 
+// The windowed program, built beside the benchmark's folder; it needs a
+// display.
+std::string find_program()
+{
+    fs::path built = fs::path(self_path()).parent_path().parent_path() / "orlendax";
+    if (!fs::exists(built) || std::getenv("DISPLAY") == nullptr)
+        return "";
+    return built.string();
+}
+
 bench_options parse_options(const std::vector<std::string>& args)
 {
     bench_options options;
     options.list_bench = find_list_bench();
+    options.program = find_program();
     options.command_line = "orlendax_bench";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -471,6 +516,7 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.data.max_versions = 5;
             options.scan_reps = options.save_reps = 3;
             options.change_reps = options.start_reps = 1;
+            options.program.clear();  // windows under a display are not for CI
         } else if (arg == "--sizes") {
             options.sizes = parse_sizes(value());
         } else if (arg == "--versions") {
@@ -481,6 +527,8 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.scan_reps = options.save_reps = std::stoi(value());
         } else if (arg == "--work") {
             options.work_parent = value();
+        } else if (arg == "--program") {
+            options.program = value();
         } else if (arg == "--list-bench") {
             options.list_bench = value();
         } else if (arg == "--keep") {
@@ -534,6 +582,8 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--peak-of")
         return print_peak_of_child(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args.size() >= 3 && args[0] == "--windowed-peak")
+        return print_peak_of_windowed(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
 
     wxInitializer toolkit;
     if (!args.empty() && args[0] == "--idle-peak") {
