@@ -3,7 +3,8 @@
 // process on the same files) and against git doing the same job.
 //
 //   orlendax_bench [--quick] [--sizes 100,1000,10000] [--versions 1,100,1000]
-//                  [--max-size BYTES] [--rounds N] [--work DIR] [--keep]
+//                  [--max-size BYTES] [--max-versions N] [--rounds N]
+//                  [--work DIR] [--keep]
 //                  [--no-git] [--strict] [--list-bench PATH]
 //
 // The table goes to standard output, progress to standard error. --quick is
@@ -523,8 +524,11 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.versions = parse_sizes(value());
         } else if (arg == "--max-size") {
             options.data.max_size = std::stoull(value());
+        } else if (arg == "--max-versions") {
+            options.data.max_versions = std::stoi(value());
         } else if (arg == "--rounds") {
             options.scan_reps = options.save_reps = std::stoi(value());
+            options.change_reps = options.start_reps = std::max(1, options.scan_reps / 3);
         } else if (arg == "--work") {
             options.work_parent = value();
         } else if (arg == "--program") {
