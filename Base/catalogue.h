@@ -2,6 +2,7 @@
 // the one `core` object, and the global paths the program works with.
 #pragma once
 
+#include "folder_cache.h"
 #include "platform.h"
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
 
     std::vector<monitored_file> files;
     fs::path home_folder;
+    // Which version folders need no listing at the next Refresh; empty at
+    // start, so the first Refresh lists every one.
+    version_folder_cache listed_folders;
 
 private:
     std::vector<fs::path> removed_shadow_copies;

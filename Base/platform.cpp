@@ -51,6 +51,22 @@ boost::system::error_code link_not_folder()
     return {entry_category::link_not_folder, entry_errors};
 }
 
+std::vector<fs::path> file_system::list_files(const fs::path& folder)
+{
+    return list_folder(folder).files;
+}
+
+bool operator==(const file_stamp& a, const file_stamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
+           a.changed_ns == b.changed_ns;
+}
+
+bool operator!=(const file_stamp& a, const file_stamp& b)
+{
+    return !(a == b);
+}
+
 bool exists_on_disk(const fs::path& path)
 {
     return disk().status(path).type() != fs::file_not_found;

@@ -71,6 +71,26 @@ public:
 // (EWOULDBLOCK) or the folder cannot be opened.
 std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms);
 
+// Which file a name leads to and when it last changed, as one look at the
+// entry itself gives them (a link is not followed). Two stamps of a folder
+// are equal only when nothing was added, removed or renamed in it between
+// them, or when both changes fell in one tick of the file system's clock.
+struct file_stamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // content (a folder's: its names)
+    std::int64_t changed_ns = 0;   // content or status
+};
+bool operator==(const file_stamp& a, const file_stamp& b);
+bool operator!=(const file_stamp& a, const file_stamp& b);
+
+// The files below a folder, and the sub-folders entered to find them.
+struct folder_listing {
+    std::vector<fs::path> files;
+    std::vector<fs::path> sub_folders;
+};
+
 class file_system {
 public:
     virtual ~file_system() = default;
@@ -84,7 +104,18 @@ public:
     // All files below `folder`, sub-folders and hidden files included; folders
     // themselves are not listed, and none is entered through a link (`folder`
     // itself included: a link there fails with link_not_folder).
-    virtual std::vector<fs::path> list_files(const fs::path& folder);
+    std::vector<fs::path> list_files(const fs::path& folder);
+    // The same listing, with the sub-folders it went through.
+    virtual folder_listing list_folder(const fs::path& folder);
+    // Raises for any failure, "not found" included.
+    virtual file_stamp stamp(const fs::path& path);
+    // The time a change made now would carry, in nanoseconds since 1970.
+    virtual std::int64_t clock_ns();
+    // Whether the file system holding `path` keeps times fine and exact
+    // enough that an unchanged stamp means an unchanged folder. False where
+    // they are coarse (FAT) or may be cached (network shares), and for any
+    // file system not known to keep them.
+    virtual bool keeps_exact_times(const fs::path& path);
     // Only a regular file is read (through a link too); anything else fails
     // at once with not_a_regular_file.
     virtual std::string read_file(const fs::path& path);
@@ -106,6 +137,10 @@ public:
     // Creates or truncates `path`, readable by this user alone, writes
     // `bytes` and flushes them to disk. A link at `path` is not followed.
     virtual void write_file(const fs::path& path, const std::string& bytes);
+    // Creates an empty file (or empties one). Nothing is flushed: an empty
+    // file has no content to lose, and its name lasts once its folder is
+    // flushed.
+    virtual void create_empty_file(const fs::path& path);
     virtual void rename_replace(const fs::path& from, const fs::path& to);
     // Like rename_replace, but fails with EEXIST instead of replacing.
     virtual void rename_no_replace(const fs::path& from, const fs::path& to);

@@ -20,7 +20,9 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -157,7 +159,7 @@ DIR* open_folder_here(const fs::path& folder)
     return dir;
 }
 
-void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
+void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(open_folder_here(folder), ::closedir);
     if (!dir) {
@@ -185,10 +187,12 @@ void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool
             struct stat info;
             is_folder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        if (is_folder)
-            list_files_below(path, files, false);
-        else
-            files.push_back(std::move(path));
+        if (is_folder) {
+            listing.sub_folders.push_back(path);
+            list_files_below(path, listing, false);
+        } else {
+            listing.files.push_back(std::move(path));
+        }
     }
 }
 
@@ -319,11 +323,51 @@ std::int32_t file_system::last_write_time(const fs::path& path)
     return static_cast<std::int32_t>(info.st_mtime);
 }
 
-std::vector<fs::path> file_system::list_files(const fs::path& folder)
+folder_listing file_system::list_folder(const fs::path& folder)
 {
-    std::vector<fs::path> files;
-    list_files_below(folder, files, true);
-    return files;
+    folder_listing listing;
+    list_files_below(folder, listing, true);
+    return listing;
+}
+
+file_stamp file_system::stamp(const fs::path& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        fail("lstat", path, errno);
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::int64_t file_system::clock_ns()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool file_system::keeps_exact_times(const fs::path& path)
+{
+    struct statfs info;
+    if (::statfs(path.c_str(), &info) != 0)
+        return false;
+    // Local file systems with nanosecond times that the kernel sets itself.
+    // Anything else (FAT, exFAT, NFS, SMB, FUSE, ...) is listed every time.
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0x794C7630:  // overlayfs
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::string file_system::read_file(const fs::path& path)
@@ -409,6 +453,15 @@ void file_system::write_file(const fs::path& path, const std::string& bytes)
     write_all(out.get(), bytes.data(), bytes.size(), path);
     if (::fsync(out.get()) != 0)
         fail("fsync", path, errno);
+    if (out.close() != 0)
+        fail("close", path, errno);
+}
+
+void file_system::create_empty_file(const fs::path& path)
+{
+    file_descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        fail("create", path, errno);
     if (out.close() != 0)
         fail("close", path, errno);
 }

@@ -5,6 +5,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +36,42 @@ const int save_lock_patience_ms = 3000;
 std::string quoted(const std::string& text)
 {
     return "\"" + cut_for_message(text) + "\"";
+}
+
+// What the last save of this process wrote, and how both files stood just
+// after it: a save of the same texts over files still exactly so has
+// nothing to do.
+struct finished_save {
+    fs::path paths_file;
+    fs::path counts_file;
+    std::string paths;
+    std::string counts;
+    file_stamp paths_stamp;
+    file_stamp counts_stamp;
+};
+std::optional<finished_save> last_save;
+
+bool same_as_last_save(const std::string& paths, const std::string& counts)
+{
+    if (!last_save || last_save->paths != paths || last_save->counts != counts ||
+        last_save->paths_file != file_path_db || last_save->counts_file != total_versions_db)
+        return false;
+    try {
+        return disk().stamp(file_path_db) == last_save->paths_stamp &&
+               disk().stamp(total_versions_db) == last_save->counts_stamp;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void remember_save(const std::string& paths, const std::string& counts)
+{
+    try {
+        last_save = finished_save{file_path_db, total_versions_db, paths, counts, disk().stamp(file_path_db),
+                                  disk().stamp(total_versions_db)};
+    } catch (const fs::filesystem_error&) {
+        // Then the next save simply writes again.
+    }
 }
 
 // For clean-up after a failure, where a second error must not hide the first.
@@ -94,16 +131,21 @@ bool roll_forward_committed_save()
     return true;
 }
 
-void write_catalogue_files()
+// Six flushes, each needed by the crash-safety argument in
+// docs/reliability.md: both pending files' content before the commit, the
+// folder before the marker (so the marker never outlasts the pending files'
+// names), after the marker (the commit), after the renames (before the
+// marker may go) and after the marker's removal (so it cannot come back
+// beside the next save's pending files).
+void write_catalogue_files(const std::string& paths, const std::string& counts)
 {
-    const std::vector<monitored_file>& records = catalogue->files;
     disk().create_directories(data_folder);
-    disk().write_file(pending_paths(), format_paths(records));
-    disk().write_file(pending_counts(), format_counts(records));
+    disk().write_file(pending_paths(), paths);
+    disk().write_file(pending_counts(), counts);
     // The marker must never outlast a power cut that the pending files'
     // names did not: it would commit half a pair.
     disk().sync_folder(data_folder);
-    disk().write_file(commit_marker(), "");
+    disk().create_empty_file(commit_marker());
     disk().sync_folder(data_folder);
     disk().rename_replace(pending_paths(), file_path_db);
     disk().rename_replace(pending_counts(), total_versions_db);
@@ -280,6 +322,11 @@ bool save_catalogue()
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
+    std::string paths = format_paths(catalogue->files);
+    std::string counts = format_counts(catalogue->files);
+    if (same_as_last_save(paths, counts))
+        return true;
+    last_save.reset();
     std::unique_ptr<folder_lock> lock;
     try {
         disk().create_directories(data_folder);
@@ -298,7 +345,8 @@ bool save_catalogue()
         // Pending files a failed save left are simply written over; only a
         // committed one must be finished before a new save can begin.
         roll_forward_committed_save();
-        write_catalogue_files();
+        write_catalogue_files(paths, counts);
+        remember_save(paths, counts);
         if (!catalogue->files.empty())
             list_emptied_by_loading = false;
         return true;

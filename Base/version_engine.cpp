@@ -150,29 +150,39 @@ bool is_missing(const fs::filesystem_error& error)
 }
 
 // Every file of the version folder and its sub-folders, hidden files
-// included, temporaries left out; empty when the folder does not exist.
+// included, temporaries left out; nothing when the folder does not exist.
 // One read of each folder: temporaries a crash left behind are taken from
 // the same listing and removed.
-std::vector<fs::path> list_version_folder(const fs::path& folder)
+struct version_listing {
+    std::vector<fs::path> files;
+    std::vector<fs::path> sub_folders;
+    bool removed_temporaries = false;
+};
+
+version_listing list_version_folder(const fs::path& folder)
 {
-    std::vector<fs::path> listed;
+    folder_listing listed;
     try {
-        listed = disk().list_files(folder);
+        listed = disk().list_folder(folder);
     } catch (const fs::filesystem_error& error) {
         if (is_missing(error))
             return {};
         throw step_error("listing", error);
     }
-    auto temporaries = std::stable_partition(listed.begin(), listed.end(),
-                                             [](const fs::path& p) { return !is_temp_name(p); });
-    for (auto temp = temporaries; temp != listed.end(); ++temp) {
+    std::vector<fs::path>& files = listed.files;
+    auto temporaries =
+        std::stable_partition(files.begin(), files.end(), [](const fs::path& p) { return !is_temp_name(p); });
+    bool removed = false;
+    for (auto temp = temporaries; temp != files.end(); ++temp) {
         // Captures make their temporaries directly in the version folder;
         // a name like that deeper down is the user's own file.
-        if (temp->parent_path() == folder)
+        if (temp->parent_path() == folder) {
             during("removing a leftover temporary", [&] { disk().remove(*temp); });
+            removed = true;
+        }
     }
-    listed.erase(temporaries, listed.end());
-    return listed;
+    files.erase(temporaries, files.end());
+    return {std::move(files), std::move(listed.sub_folders), removed};
 }
 
 // A version folder that is a symbolic link leads out of the versions folder
@@ -422,6 +432,86 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_
     return walk_outcome::changed;
 }
 
+// The busy message of the repairs of one Refresh: up from the first repair
+// until all of them are done and the wait is over, shown and waited once.
+class repair_notice {
+public:
+    void show()
+    {
+        if (!busy_)
+            busy_ = notices().busy(repair_busy_text);
+    }
+    void finish()
+    {
+        if (busy_) {
+            notices().wait_seconds(4);
+            busy_.reset();
+        }
+    }
+
+private:
+    std::unique_ptr<busy_notice> busy_;
+};
+
+// Brings the record's count and numbers in line with its version folder;
+// every folder it changes goes into `changed`. With a cache, a folder found
+// in order before and unchanged since is not listed again: its stamp also
+// shows that it is still the folder it was, never a link put in its place.
+void repair(monitored_file& record, repair_notice& busy, version_folder_cache* cache, folders_to_flush& changed)
+{
+    if (!has_own_version_folder(record))
+        return;
+    if (cache != nullptr && cache->in_order_as_before(record.version_folder, record.version_count))
+        return;
+    refuse_linked_version_folder(record);
+    bool copy_removed = remove_irregular_shadow_copy(record);
+    std::int64_t listed_at = disk().clock_ns();
+    version_listing listing = list_version_folder(record.version_folder);
+    std::vector<fs::path>& listed = listing.files;
+    // The listing spells each path as folder / name, as shadow_copy is spelt,
+    // so comparing the text is enough (and far cheaper than element-wise).
+    bool shadow_missing = std::none_of(listed.begin(), listed.end(),
+                                       [&](const fs::path& p) { return p.native() == record.shadow_copy.native(); });
+    if (shadow_missing) {
+        renewal_cause cause = copy_removed     ? renewal_cause::copy_not_regular
+                              : listed.empty() ? renewal_cause::folder_empty
+                                               : renewal_cause::copy_missing;
+        if (!renew_shadow_copy(record, cause, changed))
+            return;
+        listing = list_version_folder(record.version_folder);
+        if (listed.empty())
+            return;
+    }
+
+    // One file is the shadow copy; every other one counts as a version.
+    std::int32_t versions_found = static_cast<std::int32_t>(listed.size()) - 1;
+    if (versions_found == record.version_count) {
+        // Only a folder this listing saw as it stays may be skipped later.
+        if (cache != nullptr && !shadow_missing && !listing.removed_temporaries)
+            cache->remember(record.version_folder, listing.sub_folders, versions_found, listed_at);
+        return;
+    }
+
+    std::vector<numbered_file> versions = numbered_files(listed);
+    size_t places = std::min(versions.size(), static_cast<size_t>(versions_found));
+    std::vector<rename_entry> moving_down;
+    std::vector<rename_entry> moving_up;
+    for (size_t place = 1; place <= places; ++place) {
+        const numbered_file& version = versions[place - 1];
+        rename_entry entry = check_version_name(version.name, static_cast<std::int32_t>(place));
+        if (entry.needs_rename)
+            (version.number > static_cast<std::int32_t>(place) ? moving_down : moving_up).push_back(entry);
+    }
+
+    for (const auto* entries : {&moving_down, &moving_up})
+        for (const rename_entry& entry : *entries)
+            changed.add(fs::path(entry.new_name).parent_path());
+
+    busy.show();
+    apply_renames(moving_down, moving_up);
+    record.version_count = versions_found;
+}
+
 }  // namespace
 
 bool read_version_number(const std::string& name, std::int32_t& number)
@@ -479,50 +569,9 @@ void monitored_file::repair_versions()
 
 void monitored_file::repair_versions(folders_to_flush& changed)
 {
-    if (!has_own_version_folder(*this))
-        return;
-    refuse_linked_version_folder(*this);
-    bool copy_removed = remove_irregular_shadow_copy(*this);
-    std::vector<fs::path> listed = list_version_folder(version_folder);
-    // The listing spells each path as folder / name, as shadow_copy is spelt,
-    // so comparing the text is enough (and far cheaper than element-wise).
-    bool shadow_missing = std::none_of(listed.begin(), listed.end(),
-                                       [&](const fs::path& p) { return p.native() == shadow_copy.native(); });
-    if (shadow_missing) {
-        renewal_cause cause = copy_removed   ? renewal_cause::copy_not_regular
-                              : listed.empty() ? renewal_cause::folder_empty
-                                               : renewal_cause::copy_missing;
-        if (!renew_shadow_copy(*this, cause, changed))
-            return;
-        listed = list_version_folder(version_folder);
-        if (listed.empty())
-            return;
-    }
-
-    // One file is the shadow copy; every other one counts as a version.
-    std::int32_t versions_found = static_cast<std::int32_t>(listed.size()) - 1;
-    if (versions_found == version_count)
-        return;
-
-    std::vector<numbered_file> versions = numbered_files(listed);
-    size_t places = std::min(versions.size(), static_cast<size_t>(versions_found));
-    std::vector<rename_entry> moving_down;
-    std::vector<rename_entry> moving_up;
-    for (size_t place = 1; place <= places; ++place) {
-        const numbered_file& version = versions[place - 1];
-        rename_entry entry = check_version_name(version.name, static_cast<std::int32_t>(place));
-        if (entry.needs_rename)
-            (version.number > static_cast<std::int32_t>(place) ? moving_down : moving_up).push_back(entry);
-    }
-
-    for (const auto* entries : {&moving_down, &moving_up})
-        for (const rename_entry& entry : *entries)
-            changed.add(fs::path(entry.new_name).parent_path());
-
-    std::unique_ptr<busy_notice> busy = notices().busy(repair_busy_text);
-    apply_renames(moving_down, moving_up);
-    notices().wait_seconds(4);
-    version_count = versions_found;
+    repair_notice busy;
+    repair(*this, busy, nullptr, changed);
+    busy.finish();
 }
 
 void core::refresh()
@@ -531,16 +580,18 @@ void core::refresh()
     // A record whose sequence could not be put in order is not captured:
     // its count may be wrong, and it stays as it was until the next Refresh.
     std::vector<bool> in_order(files.size(), true);
+    repair_notice busy;
     for (size_t n = 0; n < files.size(); ++n) {
         monitored_file& record = files.at(n);
         try {
-            record.repair_versions(changed);
+            repair(record, busy, &listed_folders, changed);
         } catch (const fs::filesystem_error& error) {
             in_order[n] = false;
             notices().error("Could not put the versions of " + quoted(record.path) + " in order. " +
                             describe(error));
         }
     }
+    busy.finish();
 
     // Records are dropped only at the walk's place, behind every job taken.
     std::vector<capture_job> jobs;
@@ -555,8 +606,11 @@ void core::refresh()
             in_order.erase(in_order.begin() + static_cast<std::ptrdiff_t>(n));
             continue;
         }
-        if (outcome == walk_outcome::changed)
+        if (outcome == walk_outcome::changed) {
+            // Whether it succeeds or not, the capture changes the folder.
+            listed_folders.forget(files.at(n).version_folder);
             jobs.push_back(capture_job{n, now, nullptr, {}, false});
+        }
         ++n;
     }
     for (capture_job& job : jobs)

@@ -2,7 +2,9 @@
 // sets of monitored files, each against the least work it needs (run in this
 // process on the same files) and against git doing the same job.
 //
-//   orlendax_bench [--quick] [--sizes 100,1000,10000] [--work DIR] [--keep]
+//   orlendax_bench [--quick] [--sizes 100,1000,10000] [--versions 1,100,1000]
+//                  [--max-size BYTES] [--max-versions N] [--rounds N]
+//                  [--work DIR] [--keep]
 //                  [--no-git] [--strict] [--list-bench PATH]
 //
 // The table goes to standard output, progress to standard error. --quick is
@@ -22,8 +24,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <fcntl.h>
@@ -35,8 +39,11 @@ namespace {
 
 struct bench_options {
     std::vector<int> sizes = {100, 1000, 10000};
+    // With versions given: for each size, sets whose every folder holds
+    // exactly that many versions, and only the unchanged Refresh measured.
+    std::vector<int> versions;
     data_set_options data;
-    int scan_reps = 7;
+    int scan_reps = 11;
     int save_reps = 9;
     int change_reps = 3;
     int start_reps = 3;
@@ -45,6 +52,7 @@ struct bench_options {
     bool keep = false;
     fs::path work_parent = fs::temp_directory_path();
     std::string list_bench;
+    std::string program;  // the windowed program, for its peak memory
     std::string command_line;
 };
 
@@ -97,9 +105,17 @@ std::vector<fs::path> version_folders_of(const monitored_world& world)
 
 class size_run {
 public:
-    size_run(const bench_options& options, int files, report& results)
-        : options_(options), files_(files), results_(results)
+    size_run(const bench_options& options, int files, report& results, int versions = -1)
+        : options_(options), files_(files), versions_(versions), results_(results)
     {
+    }
+
+    // A set whose folders all hold `versions` versions: how the unchanged
+    // Refresh grows with the versions kept.
+    void run_versions_sweep()
+    {
+        build_world();
+        measure_unchanged();
     }
 
     void run()
@@ -111,6 +127,7 @@ public:
         measure_changed(10);
         measure_startup();
         measure_peak_memory();
+        measure_windowed_peak();
         measure_list();
     }
 
@@ -139,7 +156,9 @@ private:
     {
         data_set_options data = options_.data;
         data.files = files_;
-        fs::path root = options_.work_parent / ("n" + std::to_string(files_));
+        data.fixed_versions = versions_;
+        fs::path root = options_.work_parent /
+                        ("n" + std::to_string(files_) + (versions_ >= 0 ? "v" + std::to_string(versions_) : ""));
         double made = seconds_of([&] { world_ = make_world(root, data); });
         say("made " + std::to_string(files_) + " files, " + std::to_string(world_.total_bytes >> 20) + " MiB, " +
             std::to_string(world_.version_files) + " version files in " + std::to_string(made) + " s");
@@ -169,13 +188,29 @@ private:
         ::sync();
     }
 
+    // A label for the unchanged Refresh and the size it is filed under: the
+    // files, or in a versions sweep the versions kept per file.
+    std::string unchanged_label(const char* against) const
+    {
+        std::string label = "Refresh, nothing changed (vs " + std::string(against) + ")";
+        if (versions_ >= 0)
+            label += ", " + std::to_string(files_) + " files, size = versions kept";
+        return label;
+    }
+
     void measure_unchanged()
     {
-        // One untimed round first, so every contender starts with warm caches.
-        catalogue->refresh();
-        keep_result = scan_->run();
-        if (run_peer_)
-            run_timed(git({"status"}));
+        // Times within two seconds of a listing are not trusted, so the set
+        // must be that old before Refresh may skip its folders. Two untimed
+        // rounds: the first lists everything (as the first Refresh after a
+        // start does), the second warms every contender's caches.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        for (int warm = 0; warm < 2; ++warm) {
+            catalogue->refresh();
+            keep_result = scan_->run();
+            if (run_peer_)
+                run_timed(git({"status"}));
+        }
         int errors_before = notices_.errors;
         int busy_before = notices_.busy_messages;
 
@@ -190,25 +225,33 @@ private:
         check(notices_.errors == errors_before, "Refresh with nothing changed reported an error");
         check(notices_.busy_messages == busy_before, "Refresh with nothing changed repaired a version folder");
         check(catalogue->files.size() == world_.files.size(), "Refresh with nothing changed dropped a file");
-        results_.add({"Refresh, nothing changed", files_, unit::seconds, fastest(ours), fastest(baseline),
-                      fastest(peer)});
-        results_.note(std::to_string(files_) + " files: a stat of every file and of every version folder, "
-                      "no directory read, takes " + format_value(fastest(stats_only), unit::seconds) +
-                      "; git status " + format_value(fastest(peer), unit::seconds) + ".");
+        int size = versions_ >= 0 ? std::max(versions_, 1) : files_;
+        results_.add({unchanged_label("stat only"), size, unit::seconds, ours, stats_only, peer});
+        results_.add({unchanged_label("stat + list"), size, unit::seconds, ours, baseline, {}});
         say("refresh with nothing changed measured");
     }
 
+    // A save with one count changed against the least a crash-safe save of
+    // the same texts needs; and the save an unchanged Refresh makes, which
+    // finds nothing new to write.
     void measure_save()
     {
-        std::vector<double> ours, baseline;
+        std::vector<double> changed, unchanged, baseline;
+        std::int32_t& count = catalogue->files.at(0).version_count;
         for (int rep = 0; rep < options_.save_reps; ++rep) {
-            ours.push_back(seconds_of([] { save_catalogue(); }));
+            count += rep % 2 == 0 ? 1 : -1;
+            changed.push_back(seconds_of([] { save_catalogue(); }));
+            unchanged.push_back(seconds_of([] { save_catalogue(); }));
             baseline.push_back(seconds_of([&] {
                 save_two_files(world_.scratch, format_paths(catalogue->files), format_counts(catalogue->files));
             }));
         }
+        if (options_.save_reps % 2 == 1)
+            --count;
+        save_catalogue();
         clear_folder(world_.scratch);
-        results_.add({"Save catalogue", files_, unit::seconds, fastest(ours), fastest(baseline), not_measured});
+        results_.add({"Save catalogue, a count changed", files_, unit::seconds, changed, baseline, {}});
+        results_.add({"Save catalogue, nothing new", files_, unit::seconds, unchanged, baseline, {}});
     }
 
     void measure_changed(int percent)
@@ -254,7 +297,9 @@ private:
             copy.push_back(once);
 
             if (options_.git) {
-                // The repository follows every change, measured or not.
+                // The repository follows every change, measured or not; it
+                // starts from a synced disk, as ours did.
+                ::sync();
                 double committed = run_timed(git({"add", "-A"})) +
                                    run_timed(git({"commit", "-q", "-m", "change " + std::to_string(rep)}));
                 if (run_peer_)
@@ -264,13 +309,13 @@ private:
         std::string share = std::to_string(percent) + "%";
         say("refresh with " + share + " changed measured (" + std::to_string(chosen.size()) + " files, " +
             std::to_string(bytes >> 10) + " KiB)");
-        double captures = fastest(ours) - fastest(after);
-        results_.add({"Refresh, " + share + " changed", files_, unit::seconds, fastest(ours),
-                      fastest(scan_and_copy), fastest(peer)});
-        results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures,
-                      fastest(copy), not_measured});
+        std::vector<double> captures;
+        for (size_t round = 0; round < ours.size(); ++round)
+            captures.push_back(ours[round] - after[round]);
+        results_.add({"Refresh, " + share + " changed", files_, unit::seconds, ours, scan_and_copy, peer});
+        results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures, copy, {}});
         results_.add({"Captures alone, " + share + " (vs copy + fsync)", files_, unit::seconds, captures,
-                      fastest(copy_synced), not_measured});
+                      copy_synced, {}});
     }
 
     void measure_startup()
@@ -294,10 +339,8 @@ private:
             clear_folder(world_.scratch);
             ::sync();
         }
-        results_.add({"Start-up (vs one copy)", files_, unit::seconds, fastest(ours), fastest(copy),
-                      not_measured});
-        results_.add({"Start-up (vs copy + fsync)", files_, unit::seconds, fastest(ours),
-                      fastest(copy_synced), not_measured});
+        results_.add({"Start-up (vs one copy)", files_, unit::seconds, ours, copy, {}});
+        results_.add({"Start-up (vs copy + fsync)", files_, unit::seconds, ours, copy_synced, {}});
         say("start-up measured");
     }
 
@@ -309,13 +352,45 @@ private:
         std::string self = self_path();
         double ours = std::stod(run_for_output({self, "--engine-peak", world_.versions_folder.string()}));
         double idle = std::stod(run_for_output({self, "--idle-peak"}));
-        double peer = not_measured;
+        std::vector<double> peer;
         if (options_.git) {
             std::vector<std::string> argv = git({"status"});
             argv.insert(argv.begin(), {self, "--peak-of"});
-            peer = std::stod(run_for_output(argv)) / 1024;
+            peer.push_back(std::stod(run_for_output(argv)) / 1024);
         }
-        results_.add({"Peak memory (start-up + refresh)", files_, unit::mebibytes, ours / 1024, idle / 1024, peer});
+        results_.add({"Peak memory (start-up + refresh)", files_, unit::mebibytes, {ours / 1024}, {idle / 1024},
+                      peer});
+    }
+
+    // The windowed program started on the set (start-up, main window, tray
+    // icon), against the same program started on an empty list: the
+    // difference is what the files cost, the rest the toolkit and the
+    // program's own code.
+    void measure_windowed_peak()
+    {
+        if (options_.program.empty())
+            return;
+        fs::path empty_data = world_.root / "empty-data";
+        fs::path empty_versions = world_.root / "empty-place" / "Orlendax";
+        fs::create_directories(empty_data / "Orlendax");
+        fs::create_directories(empty_versions.parent_path());
+        auto write_home = [](const fs::path& data, const fs::path& versions) {
+            std::ofstream(fs::path(data / "Orlendax" / "homefolder.db").string()) << format_home_folder(versions);
+        };
+        write_home(world_.data_folder_env, world_.versions_folder);
+        write_home(empty_data, empty_versions);
+        catalogue.reset();  // the program makes its own shadow copies
+
+        auto peak_with = [&](const fs::path& data) {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            std::string kib = run_for_output({self_path(), "--windowed-peak", world_.root.string(), options_.program});
+            ::setenv("XDG_DATA_HOME", world_.data_folder_env.c_str(), 1);
+            return std::stod(kib) / 1024;
+        };
+        double ours = peak_with(world_.data_folder_env);
+        double idle = peak_with(empty_data);
+        results_.add({"Peak memory, windowed program (vs empty list)", files_, unit::mebibytes, {ours}, {idle}, {}});
+        say("windowed program's peak memory measured");
     }
 
     void measure_list()
@@ -328,17 +403,21 @@ private:
             check(false, "the list benchmark printed no result");
             return;
         }
-        results_.add({"fill_list", files_, unit::seconds, ours, baseline, peer});
+        results_.add({"fill_list", files_, unit::seconds, {ours}, {baseline}, {peer}});
     }
 
     const bench_options& options_;
     int files_;
+    int versions_;
     report& results_;
     monitored_world world_;
     std::unique_ptr<scan_baseline> scan_;
     quiet_notices notices_;
     bool run_peer_ = options_.git;
-    std::int64_t next_write_time_ = static_cast<std::int64_t>(::time(nullptr)) + 100000;
+    // Half a day ago and on, a second apart: past the set's own times (a
+    // day ago), and never in the future, which would make git re-read
+    // every such file at every status.
+    std::int64_t next_write_time_ = static_cast<std::int64_t>(::time(nullptr)) - 43200;
 };
 
 // Starts as the program does on an existing world, with `quiet` told of
@@ -407,10 +486,21 @@ std::string find_list_bench()
     return beside.string();
 }
 
+// The windowed program, built beside the benchmark's folder; it needs a
+// display.
+std::string find_program()
+{
+    fs::path built = fs::path(self_path()).parent_path().parent_path() / "orlendax";
+    if (!fs::exists(built) || std::getenv("DISPLAY") == nullptr)
+        return "";
+    return built.string();
+}
+
 bench_options parse_options(const std::vector<std::string>& args)
 {
     bench_options options;
     options.list_bench = find_list_bench();
+    options.program = find_program();
     options.command_line = "orlendax_bench";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -427,10 +517,22 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.data.max_versions = 5;
             options.scan_reps = options.save_reps = 3;
             options.change_reps = options.start_reps = 1;
+            options.program.clear();  // windows under a display are not for CI
         } else if (arg == "--sizes") {
             options.sizes = parse_sizes(value());
+        } else if (arg == "--versions") {
+            options.versions = parse_sizes(value());
+        } else if (arg == "--max-size") {
+            options.data.max_size = std::stoull(value());
+        } else if (arg == "--max-versions") {
+            options.data.max_versions = std::stoi(value());
+        } else if (arg == "--rounds") {
+            options.scan_reps = options.save_reps = std::stoi(value());
+            options.change_reps = options.start_reps = std::max(1, options.scan_reps / 3);
         } else if (arg == "--work") {
             options.work_parent = value();
+        } else if (arg == "--program") {
+            options.program = value();
         } else if (arg == "--list-bench") {
             options.list_bench = value();
         } else if (arg == "--keep") {
@@ -472,8 +574,9 @@ void print_machine(std::ostream& out, const bench_options& options)
     out << "Run " << date << " on " << system.release << ", " << ::sysconf(_SC_NPROCESSORS_ONLN)
         << " CPUs; work folder " << options.work_parent.string() << "\n";
     out << "Command: " << options.command_line << "\n";
-    out << "Fastest of " << options.scan_reps << " (nothing changed), " << options.save_reps << " (save), "
-        << options.change_reps << " (changes), " << options.start_reps << " (start-up) runs.\n\n";
+    out << "Median [min-max] of " << options.scan_reps << " (nothing changed), " << options.save_reps
+        << " (save), " << options.change_reps << " (changes), " << options.start_reps
+        << " (start-up) interleaved rounds; ratios taken within each round.\n\n";
 }
 
 }  // namespace
@@ -483,6 +586,8 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--peak-of")
         return print_peak_of_child(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args.size() >= 3 && args[0] == "--windowed-peak")
+        return print_peak_of_windowed(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
 
     wxInitializer toolkit;
     if (!args.empty() && args[0] == "--idle-peak") {
@@ -512,8 +617,14 @@ int main(int argc, char** argv)
     try {
         fs::create_directories(options.work_parent);
         for (int files : options.sizes) {
-            size_run run(options, files, results);
-            run.run();
+            if (options.versions.empty()) {
+                size_run run(options, files, results);
+                run.run();
+            }
+            for (int versions : options.versions) {
+                size_run run(options, files, results, versions);
+                run.run_versions_sweep();
+            }
         }
     } catch (const std::exception& error) {
         std::cerr << "benchmark failed: " << error.what() << "\n";
@@ -526,8 +637,12 @@ int main(int argc, char** argv)
 
     print_machine(std::cout, options);
     results.print_table(std::cout);
-    std::cout << "\nGrowth from " << options.sizes.front() << " to " << options.sizes.back()
-              << " files (k: cost ~ files^k)\n\n";
+    if (options.versions.empty())
+        std::cout << "\nGrowth from " << options.sizes.front() << " to " << options.sizes.back()
+                  << " files (k: cost ~ files^k)\n\n";
+    else
+        std::cout << "\nGrowth from " << options.versions.front() << " to " << options.versions.back()
+                  << " versions kept per file (k: cost ~ versions^k)\n\n";
     results.print_growth(std::cout);
     std::cout << "\nNotes\n\n";
     results.print_notes(std::cout);

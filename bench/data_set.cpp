@@ -114,7 +114,7 @@ monitored_world make_world(const fs::path& root, const data_set_options& options
 
         // Earlier versions: their content is never read by Refresh or
         // start-up (only their names are listed), so they are left empty.
-        int versions = version_count(random);
+        int versions = options.fixed_versions >= 0 ? options.fixed_versions : version_count(random);
         fs::path version_folder = world.versions_folder / file.stem();
         fs::create_directory(version_folder);
         for (int n = 1; n <= versions; ++n)

@@ -17,6 +17,7 @@ struct data_set_options {
     std::uint64_t min_size = 4 << 10;
     std::uint64_t max_size = 8 << 20;
     int max_versions = 50;  // each version folder holds 0 to this many
+    int fixed_versions = -1;  // when 0 or more: every folder holds exactly this many
     std::uint32_t seed = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,54 @@ int print_peak_of_child(const std::vector<std::string>& argv)
     int status = 0;
     struct rusage usage;
     if (::wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+namespace {
+
+long resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int print_peak_of_windowed(const std::string& home, const std::vector<std::string>& argv)
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(null_fd, STDERR_FILENO);
+        std::vector<char*> args = c_arguments(argv);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    long last = -1;
+    int steady_polls = 0;
+    for (int poll = 0; poll < 600 && steady_polls < 20; ++poll) {
+        ::usleep(100000);
+        long now = resident_kib(pid);
+        if (now < 0)
+            break;  // it ended by itself
+        steady_polls = now == last ? steady_polls + 1 : 0;
+        last = now;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    struct rusage usage;
+    if (::wait4(pid, &status, 0, &usage) < 0 || steady_polls < 20)
         return 1;
     std::printf("%ld\n", usage.ru_maxrss);
     return 0;

@@ -21,5 +21,10 @@ long own_peak_kib();
 // benchmark process would be charged with the parent's memory at exec.
 int print_peak_of_child(const std::vector<std::string>& argv);
 
+// Child role: starts the windowed program `argv` with HOME at `home`, lets
+// it run until its resident size has stayed put for two seconds (at most a
+// minute), ends it and prints its peak resident memory in KiB.
+int print_peak_of_windowed(const std::string& home, const std::vector<std::string>& argv);
+
 // This program's own path, for starting it again in a child role.
 std::string self_path();

@@ -24,12 +24,29 @@ std::string format_value(double value, unit kind)
 
 namespace {
 
-std::string format_ratio(double ours, double other)
+// "median [min-max]" of the values, or the one value.
+std::string format_spread(const std::vector<double>& values, unit kind)
 {
-    if (std::isnan(ours) || std::isnan(other) || other <= 0)
+    if (values.empty())
         return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", ours / other);
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    std::string text = format_value(median(values), kind);
+    if (values.size() > 1)
+        text += " [" + format_value(*low, kind) + "-" + format_value(*high, kind) + "]";
+    return text;
+}
+
+std::string format_ratio_spread(const std::vector<double>& ours, const std::vector<double>& other)
+{
+    std::vector<double> each = ratios(ours, other);
+    if (each.empty())
+        return "-";
+    auto [low, high] = std::minmax_element(each.begin(), each.end());
+    char text[64];
+    if (each.size() > 1)
+        std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", median(each), *low, *high);
+    else
+        std::snprintf(text, sizeof text, "%.2f", each.front());
     return text;
 }
 
@@ -73,9 +90,28 @@ void print_markdown(std::ostream& out, const std::vector<std::vector<std::string
 
 }  // namespace
 
-double fastest(const std::vector<double>& values)
+double median(std::vector<double> values)
 {
-    return values.empty() ? not_measured : *std::min_element(values.begin(), values.end());
+    if (values.empty())
+        return not_measured;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::vector<double> ratios(const std::vector<double>& ours, const std::vector<double>& other)
+{
+    std::vector<double> each;
+    if (ours.empty() || other.empty())
+        return each;
+    if (ours.size() != other.size()) {
+        each.push_back(median(ours) / median(other));
+        return each;
+    }
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (other[i] > 0)
+            each.push_back(ours[i] / other[i]);
+    return each;
 }
 
 std::vector<std::string> report::workloads() const
@@ -90,14 +126,14 @@ std::vector<std::string> report::workloads() const
 void report::print_table(std::ostream& out) const
 {
     std::vector<std::vector<std::string>> rows = {
-        {"workload", "files", "ours", "baseline", "ratio", "peer", "ratio"}};
+        {"workload", "size", "ours", "baseline", "ratio", "peer", "ratio"}};
     for (const std::string& name : workloads()) {
         for (const measurement& m : results_) {
             if (m.workload != name)
                 continue;
-            rows.push_back({m.workload, std::to_string(m.files), format_value(m.ours, m.kind),
-                            format_value(m.baseline, m.kind), format_ratio(m.ours, m.baseline),
-                            format_value(m.peer, m.kind), format_ratio(m.ours, m.peer)});
+            rows.push_back({m.workload, std::to_string(m.files), format_spread(m.ours, m.kind),
+                            format_spread(m.baseline, m.kind), format_ratio_spread(m.ours, m.baseline),
+                            format_spread(m.peer, m.kind), format_ratio_spread(m.ours, m.peer)});
         }
     }
     print_markdown(out, rows);
@@ -115,7 +151,7 @@ void report::print_growth(std::ostream& out) const
 
     std::vector<std::string> header = {"workload"};
     for (int files : sizes)
-        header.push_back("ours per file, " + std::to_string(files));
+        header.push_back("ours per unit, " + std::to_string(files));
     header.push_back("ours k");
     header.push_back("baseline k");
     header.push_back("peer k");
@@ -132,13 +168,17 @@ void report::print_growth(std::ostream& out) const
         for (int files : sizes) {
             auto found = by_size.find(files);
             row.push_back(found == by_size.end() ? "-"
-                                                 : format_value(found->second.ours / files, found->second.kind));
+                                                 : format_value(median(found->second.ours) / files,
+                                                                found->second.kind));
         }
         const measurement& small = by_size.begin()->second;
         const measurement& large = by_size.rbegin()->second;
-        row.push_back(format_exponent(small.ours, large.ours, small.files, large.files));
-        row.push_back(format_exponent(small.baseline, large.baseline, small.files, large.files));
-        row.push_back(format_exponent(small.peer, large.peer, small.files, large.files));
+        auto exponent = [&](const std::vector<double> measurement::*values) {
+            return format_exponent(median(small.*values), median(large.*values), small.files, large.files);
+        };
+        row.push_back(exponent(&measurement::ours));
+        row.push_back(exponent(&measurement::baseline));
+        row.push_back(exponent(&measurement::peer));
         rows.push_back(row);
     }
     print_markdown(out, rows);

@@ -12,22 +12,25 @@ const double not_measured = std::nan("");
 
 enum class unit { seconds, mebibytes };
 
+// One value per round for each contender; the rounds are interleaved, so
+// values at the same index were measured side by side, and their ratio is
+// taken within that round.
 struct measurement {
     std::string workload;
-    int files = 0;
+    int files = 0;  // or, for a versions sweep, versions kept per file
     unit kind = unit::seconds;
-    double ours = not_measured;
-    double baseline = not_measured;
-    double peer = not_measured;
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    std::vector<double> peer;
 };
 
 class report {
 public:
     void add(const measurement& result) { results_.push_back(result); }
     void print_table(std::ostream& out) const;
-    // For each workload, the cost per file at each size and the exponent k
-    // of cost ~ files^k between the smallest and the largest size (1 means
-    // linear; fixed costs such as fsyncs pull it below 1).
+    // For each workload, the median cost per file at each size and the
+    // exponent k of cost ~ size^k between the smallest and the largest size
+    // (1 means linear; fixed costs such as fsyncs pull it below 1).
     void print_growth(std::ostream& out) const;
     // A line printed after the tables.
     void note(const std::string& text) { notes_.push_back(text); }
@@ -39,8 +42,9 @@ private:
     std::vector<std::string> notes_;
 };
 
-// The fastest of several runs: on a shared machine every disturbance adds
-// time, so the minimum is the steadiest estimate of what the work costs.
 std::string format_value(double value, unit kind);
 
-double fastest(const std::vector<double>& values);
+// The median of the values (not_measured when there are none).
+double median(std::vector<double> values);
+// Round by round, ours / other (empty when either is missing).
+std::vector<double> ratios(const std::vector<double>& ours, const std::vector<double>& other);

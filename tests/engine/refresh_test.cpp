@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -248,6 +249,48 @@ TEST_F(refresh_test, a_taken_version_name_is_kept_and_the_next_free_number_used)
 
 // After a failed capture the record, its folder and its shadow copy are as
 // they were, and the failure names the file, the step and the reason.
+// Pruning the versions of several files costs one busy message and one
+// wait, with the message up until every folder is renumbered.
+TEST_F(refresh_test, all_repairs_of_a_refresh_share_one_busy_message_and_wait)
+{
+    struct sequence_sink : notice_sink {
+        struct logged_busy : busy_notice {
+            explicit logged_busy(std::vector<std::string>& log) : log(log) {}
+            ~logged_busy() override { log.push_back("closed"); }
+            std::vector<std::string>& log;
+        };
+        void error(const std::string& text) override { log.push_back("error " + text); }
+        std::unique_ptr<busy_notice> busy(const std::string& text) override
+        {
+            log.push_back("busy " + text);
+            return std::make_unique<logged_busy>(log);
+        }
+        void wait_seconds(int seconds) override
+        {
+            bool all_renamed = std::all_of(renamed.begin(), renamed.end(), [](const fs::path& p) { return fs::exists(p); });
+            log.push_back("wait " + std::to_string(seconds) + (all_renamed ? " renamed" : " not renamed"));
+        }
+        std::vector<std::string> log;
+        std::vector<fs::path> renamed;
+    } sink;
+
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        watch(name, 3);
+    for (size_t n : {0, 1, 3}) {
+        fs::remove(version_file_path(catalogue->files[n], 1));
+        sink.renamed.push_back(version_file_path(catalogue->files[n], 2));
+    }
+    set_notice_sink(&sink);
+    catalogue->refresh();
+    catalogue->refresh();  // nothing left to repair: nothing shown
+    set_notice_sink(&recorder);
+
+    EXPECT_THAT(sink.log, ElementsAre(std::string("busy ") + repair_busy_text, "wait 4 renamed", "closed"));
+    for (size_t n : {0, 1, 3})
+        EXPECT_EQ(versions_of(catalogue->files[n]), contents(catalogue->files[n].path.filename().string(), {2, 3}));
+    EXPECT_EQ(catalogue->files[2].version_count, 3);
+}
+
 class capture_failure_test : public version_test {
 protected:
     void expect_untouched(const monitored_file& record, std::int32_t write_time,
@@ -383,77 +426,204 @@ TEST_F(capture_failure_test, a_read_only_version_folder_leaves_the_record_as_it_
     EXPECT_EQ(version_content(catalogue->files[0], 3), "locked before");
 }
 
-// The user deletes and adds files in a version folder at random between
-// Refreshes; afterwards every version's content is there exactly once,
-// numbered 1 to the count without a gap.
+// A disk whose clock moves only when the test says so. A folder's times
+// are the tick in which a change to it was first seen, so a change made in
+// the tick of a listing leaves the folder's times as that listing saw them,
+// as a coarse clock would.
+class ticking_disk : public file_system {
+public:
+    file_stamp stamp(const fs::path& path) override
+    {
+        file_stamp real = file_system::stamp(path);
+        auto [seen, first] = seen_.try_emplace(path.native(), seen_stamp{real, now});
+        if (!first && seen->second.real != real)
+            seen->second = {real, now};
+        real.modified_ns = real.changed_ns = seen->second.tick;
+        return real;
+    }
+    std::int64_t clock_ns() override { return now; }
+    bool keeps_exact_times(const fs::path&) override { return exact_times; }
+    // Dates the changes made below `folder` so far to the present tick.
+    void saw_changes_below(const fs::path& folder)
+    {
+        stamp(folder);
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+            if (fs::is_directory(it->symlink_status()))
+                stamp(it->path());
+    }
+    folder_listing list_folder(const fs::path& folder) override
+    {
+        ++listings;
+        return file_system::list_folder(folder);
+    }
+
+    std::int64_t now = 1'000'000'000'000;
+    bool exact_times = true;
+    int listings = 0;
+
+private:
+    struct seen_stamp {
+        file_stamp real;
+        std::int64_t tick;
+    };
+    std::map<std::string, seen_stamp> seen_;
+};
+
+// A change below a sub-folder leaves the version folder's own times alone;
+// the next Refresh sees it all the same, after Refreshes that skipped it.
+TEST_F(refresh_test, changes_deep_in_a_version_folder_are_seen)
+{
+    const struct {
+        const char* what;
+        const char* relative;  // below the version folder
+        bool remove;
+        std::int32_t count_after;
+    } cases[] = {
+        {"a version deleted in a sub-folder", "sub/plan (Version no.4) .txt", true, 3},
+        {"a file put in an empty sub-sub-folder", "sub/empty/new.txt", false, 5},
+    };
+    ticking_disk clock;
+    set_disk(&clock);
+    int case_number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        monitored_file& record = watch("plan" + std::to_string(++case_number) + ".txt", 3);
+        fs::path folder = record.version_folder;
+        put(folder / "sub" / "plan (Version no.4) .txt", "plan v4");
+        fs::create_directories(folder / "sub" / "empty");
+        record.version_count = 4;
+        clock.saw_changes_below(folder);
+        catalogue->refresh();  // in the tick of the changes: not to be trusted
+        clock.now += 10'000'000'000;
+        catalogue->refresh();  // remembered as in order
+        clock.now += 10'000'000'000;
+        int listings_before = clock.listings;
+        catalogue->refresh();  // skipped
+        EXPECT_EQ(clock.listings, listings_before);
+
+        if (c.remove)
+            fs::remove(folder / c.relative);
+        else
+            put(folder / c.relative, "by hand");
+        clock.saw_changes_below(folder);
+        catalogue->refresh();
+        EXPECT_EQ(catalogue->files.back().version_count, c.count_after);
+    }
+    set_disk(nullptr);
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+// The user deletes and adds files in version folders at random between
+// Refreshes, sometimes in the same tick as the last listing; afterwards
+// every version's content is there exactly once, numbered 1 to the count
+// without a gap, and each Refresh found exactly what listing every folder
+// finds.
 TEST_F(refresh_test, random_disturbance_never_loses_or_overwrites_a_version)
 {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    // What each Refresh left: per round, every version file with its content.
+    using trace = std::vector<std::map<std::string, std::string>>;
+    auto disturb_and_refresh = [&](ticking_disk& clock, trace& rounds) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
-        std::string name = "data" + std::to_string(seed) + ".txt";
-        watch(name, 25, "state 0");
-        monitored_file& record = catalogue->files.back();
-        const fs::path shadow = record.shadow_copy;
-        std::multiset<std::string> expected;
-        for (int k = 1; k <= 25; ++k)
-            expected.insert(name + " v" + std::to_string(k));
-        std::string shadow_content = "state 0";
+            std::string name = "data" + std::to_string(seed) + ".txt";
+            watch(name, 25, "state 0");
+            const fs::path shadow = catalogue->files.back().shadow_copy;
+            std::multiset<std::string> expected;
+            for (int k = 1; k <= 25; ++k)
+                expected.insert(name + " v" + std::to_string(k));
+            std::string shadow_content = "state 0";
 
-        for (int round = 1; round <= 8; ++round) {
-            SCOPED_TRACE("round " + std::to_string(round));
-            auto present = files_below(record.version_folder);
-            present.erase(shadow.string());
+            for (int round = 1; round <= 12; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                monitored_file& record = catalogue->files.back();
+                // Half the rounds disturb the folders in the tick of the last listing.
+                if (pick(0, 1) == 1)
+                    clock.now += 10'000'000'000;
+                auto present = files_below(record.version_folder);
+                present.erase(shadow.string());
 
-            int deletions = pick(0, std::min<int>(4, static_cast<int>(present.size())));
-            int additions = pick(0, 4);
-            if (additions == deletions)
-                ++additions;  // a count that fits is not repaired, by design
-            for (int d = 0; d < deletions; ++d) {
-                auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
-                expected.erase(expected.find(victim->second));
-                fs::remove(victim->first);
-                present.erase(victim);
+                // Some rounds leave the folder alone: those are the ones a
+                // Refresh may skip.
+                bool disturb = pick(0, 2) != 0;
+                int deletions = disturb ? pick(0, std::min<int>(4, static_cast<int>(present.size()))) : 0;
+                int additions = disturb ? pick(0, 4) : 0;
+                if (disturb && additions == deletions)
+                    ++additions;  // a count that fits is not repaired, by design
+                for (int d = 0; d < deletions; ++d) {
+                    auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
+                    expected.erase(expected.find(victim->second));
+                    fs::remove(victim->first);
+                    present.erase(victim);
+                }
+                for (int a = 0; a < additions;) {
+                    std::string digits = std::string(pick(0, 2), '0') + std::to_string(pick(1, 40));
+                    fs::path folder = pick(0, 3) == 0 ? record.version_folder / "sub" : record.version_folder;
+                    std::string stem = pick(0, 4) == 0 ? "copy of data" : record.path.stem().string();
+                    fs::path file = folder / (stem + " (Version no." + digits + ") .txt");
+                    if (fs::exists(file))
+                        continue;
+                    std::string content = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                                          " added " + std::to_string(a++);
+                    put(file, content);
+                    expected.insert(content);
+                }
+                // A change shows in the folders' times in the tick it is made.
+                clock.saw_changes_below(record.version_folder);
+                if (pick(0, 2) == 0) {
+                    expected.insert(shadow_content);
+                    shadow_content = "state " + std::to_string(round);
+                    change(record, shadow_content);
+                }
+
+                catalogue->refresh();
+
+                ASSERT_THAT(recorder.errors, IsEmpty());
+                auto after = files_below(record.version_folder);
+                rounds.push_back(after);
+                ASSERT_EQ(after[shadow.string()], shadow_content);
+                after.erase(shadow.string());
+                std::multiset<std::string> found;
+                std::vector<std::int32_t> numbers;
+                for (const auto& [path, content] : after) {
+                    found.insert(content);
+                    std::int32_t number = 0;
+                    ASSERT_TRUE(read_version_number(path, number)) << path;
+                    numbers.push_back(number);
+                }
+                ASSERT_EQ(found, expected);
+                std::sort(numbers.begin(), numbers.end());
+                std::vector<std::int32_t> one_to_count(static_cast<size_t>(record.version_count));
+                std::iota(one_to_count.begin(), one_to_count.end(), 1);
+                ASSERT_EQ(numbers, one_to_count);
             }
-            for (int a = 0; a < additions;) {
-                std::string digits = std::string(pick(0, 2), '0') + std::to_string(pick(1, 40));
-                fs::path folder = pick(0, 3) == 0 ? record.version_folder / "sub" : record.version_folder;
-                std::string stem = pick(0, 4) == 0 ? "copy of data" : record.path.stem().string();
-                fs::path file = folder / (stem + " (Version no." + digits + ") .txt");
-                if (fs::exists(file))
-                    continue;
-                std::string content = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                                      " added " + std::to_string(a++);
-                put(file, content);
-                expected.insert(content);
-            }
-            if (pick(0, 1) == 1) {
-                expected.insert(shadow_content);
-                shadow_content = "state " + std::to_string(round);
-                change(record, shadow_content);
-            }
-
-            catalogue->refresh();
-
-            ASSERT_THAT(recorder.errors, IsEmpty());
-            auto after = files_below(record.version_folder);
-            ASSERT_EQ(after[shadow.string()], shadow_content);
-            after.erase(shadow.string());
-            std::multiset<std::string> found;
-            std::vector<std::int32_t> numbers;
-            for (const auto& [path, content] : after) {
-                found.insert(content);
-                std::int32_t number = 0;
-                ASSERT_TRUE(read_version_number(path, number)) << path;
-                numbers.push_back(number);
-            }
-            ASSERT_EQ(found, expected);
-            std::sort(numbers.begin(), numbers.end());
-            std::vector<std::int32_t> one_to_count(static_cast<size_t>(record.version_count));
-            std::iota(one_to_count.begin(), one_to_count.end(), 1);
-            ASSERT_EQ(numbers, one_to_count);
         }
-    }
+    };
+    auto start_afresh = [&] {
+        catalogue.reset();
+        fs::remove_all(versions_folder);
+        fs::create_directories(versions_folder);
+        start_catalogue();
+    };
+
+    ticking_disk listing_every_time;
+    listing_every_time.exact_times = false;
+    set_disk(&listing_every_time);
+    start_afresh();
+    trace listed;
+    disturb_and_refresh(listing_every_time, listed);
+
+    ticking_disk skipping_unchanged;
+    set_disk(&skipping_unchanged);
+    start_afresh();
+    trace skipped;
+    disturb_and_refresh(skipping_unchanged, skipped);
+    set_disk(nullptr);
+
+    EXPECT_EQ(skipped, listed);
+    // The six records saw 6 * 7 / 2 * 12 = 252 folder walks between them.
+    EXPECT_EQ(listing_every_time.listings, 252);
+    EXPECT_LT(skipping_unchanged.listings, 150);
 }

@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <ctime>
+#include <fstream>
+#include <functional>
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -510,4 +514,73 @@ TEST_F(store_test, an_interrupted_save_is_finished_only_when_it_was_committed)
     finish_interrupted_save();
     expect_store("new", "2");
     EXPECT_EQ(entries_in(data_folder), 2u);
+}
+
+// A Refresh that changed nothing saves the same texts again: that save must
+// not touch the disk, unless the files are no longer the ones it left.
+TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_last_save)
+{
+    struct counting_disk : file_system {
+        void write_file(const fs::path& path, const std::string& bytes) override
+        {
+            ++writes;
+            file_system::write_file(path, bytes);
+        }
+        void create_empty_file(const fs::path& path) override
+        {
+            ++writes;
+            file_system::create_empty_file(path);
+        }
+        void rename_replace(const fs::path& from, const fs::path& to) override
+        {
+            ++writes;
+            file_system::rename_replace(from, to);
+        }
+        void sync_folder(const fs::path& folder) override
+        {
+            ++writes;
+            file_system::sync_folder(folder);
+        }
+        int writes = 0;
+    } disk_in_use;
+
+    const struct {
+        const char* what;
+        std::function<void()> disturb;
+        bool writes;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"a count", [] { catalogue->files[0].version_count += 1; }, true},
+        {"the list deleted", [] { fs::remove(file_path_db); }, true},
+        {"the counts replaced by the same bytes",
+         [] {
+             fs::path copy = total_versions_db.string() + ".copy";
+             fs::copy_file(total_versions_db, copy);
+             fs::rename(copy, total_versions_db);
+         },
+         true},
+        {"the list edited in place, same size and time",
+         [] {
+             std::time_t time = fs::last_write_time(file_path_db);
+             std::string text = read_bytes(file_path_db);
+             text.back() = text.back() == 'x' ? 'y' : 'x';
+             std::ofstream(file_path_db.string(), std::ios::in | std::ios::binary) << text;
+             fs::last_write_time(file_path_db, time);
+         },
+         true},
+    };
+    start_catalogue();
+    catalogue->add_file(make_file("plan.txt", "plan"));
+    set_disk(&disk_in_use);
+    ASSERT_TRUE(save_catalogue());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.disturb();
+        disk_in_use.writes = 0;
+        ASSERT_TRUE(save_catalogue());
+        EXPECT_EQ(disk_in_use.writes > 0, c.writes);
+        expect_store(format_paths(catalogue->files), format_counts(catalogue->files));
+    }
+    set_disk(nullptr);
+    EXPECT_THAT(recorder.errors, IsEmpty());
 }

@@ -29,10 +29,10 @@ public:
         check("last_write_time", path, {});
         return file_system::last_write_time(path);
     }
-    std::vector<fs::path> list_files(const fs::path& folder) override
+    folder_listing list_folder(const fs::path& folder) override
     {
         check("list_files", folder, {});
-        return file_system::list_files(folder);
+        return file_system::list_folder(folder);
     }
     void copy_new_file(const fs::path& from, const fs::path& to) override
     {

@@ -419,7 +419,8 @@ TEST_P(every_step_of_refresh, fails_once)
     fail_each_call_in_turn(
         fault_kind::once, [this] { refresh(); },
         [this](fault_kind kind, const failing_disk& sick) { check(kind, sick); });
-    EXPECT_GE(runs, 20) << "a Refresh of three files and its save make at least twenty disk calls";
+    // The save is skipped when no count changed: the store already holds it.
+    EXPECT_GE(runs, 10) << "a Refresh of three files makes at least ten disk calls";
 }
 
 TEST_P(every_step_of_refresh, fails_from_then_on)
@@ -427,7 +428,7 @@ TEST_P(every_step_of_refresh, fails_from_then_on)
     fail_each_call_in_turn(
         fault_kind::from_then_on, [this] { refresh(); },
         [this](fault_kind kind, const failing_disk& sick) { check(kind, sick); });
-    EXPECT_GE(runs, 20);
+    EXPECT_GE(runs, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(every_step, every_step_of_refresh, ::testing::ValuesIn(refresh_cases),

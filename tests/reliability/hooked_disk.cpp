@@ -34,10 +34,10 @@ std::int32_t hooked_disk::last_write_time(const fs::path& path)
     return result;
 }
 
-std::vector<fs::path> hooked_disk::list_files(const fs::path& folder)
+folder_listing hooked_disk::list_folder(const fs::path& folder)
 {
     before("list_files", folder, none);
-    std::vector<fs::path> result = file_system::list_files(folder);
+    folder_listing result = file_system::list_folder(folder);
     after("list_files", folder, none);
     return result;
 }
@@ -90,6 +90,13 @@ void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
     before("write_file", path, none);
     file_system::write_file(path, bytes);
     after("write_file", path, none);
+}
+
+void hooked_disk::create_empty_file(const fs::path& path)
+{
+    before("create_empty_file", path, none);
+    file_system::create_empty_file(path);
+    after("create_empty_file", path, none);
 }
 
 void hooked_disk::rename_replace(const fs::path& from, const fs::path& to)
