@@ -140,12 +140,12 @@ bool renew_shadow_copy(monitored_file& record, bool folder_was_empty)
     if (folder_was_empty) {
         record.version_count = 0;
         notices().error("The version folder " + quoted(record.version_folder) + " of " + quoted(record.path) +
-                        " was missing or held no file at all. It has been made again with a fresh hidden copy "
+                        " was missing or held no file at all.\nIt has been made again with a fresh hidden copy "
                         "of the file as it is now; its versions count from 0 again.");
     } else {
         notices().error("The hidden copy of " + quoted(record.path) + " was missing from " +
                         quoted(record.version_folder) +
-                        ". A fresh one has been made from the file as it is now; the file's state before "
+                        ".\nA fresh one has been made from the file as it is now; the file's state before "
                         "this Refresh could not be kept as a version.");
     }
     return true;
@@ -279,8 +279,8 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order)
             return walk_outcome::kept;
         capture(record, now);
     } catch (const fs::filesystem_error& error) {
-        notices().error("Could not refresh " + quoted(record.path) + "; its versions are as they were. " +
-                        describe(error));
+        notices().error("Could not refresh " + quoted(record.path) + ": " + describe(error) +
+                        "\nIts versions are as they were.");
     }
     return walk_outcome::kept;
 }

@@ -2,17 +2,26 @@
 # the application object and entry point in Base/main.cpp.
 include(GNUInstallDirs)
 
+# Which window-icon file fits the toolkit's build.
+if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
+  set(window_icons_source Base/window_icons_gtk.cpp)
+else()
+  set(window_icons_source Base/window_icons.cpp)
+endif()
+
 add_library(orlendax_gui STATIC
   Base/gui_support.cpp
+  ${window_icons_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
   Base/tray_icon.cpp)
 target_include_directories(orlendax_gui PUBLIC Base)
-target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui)
+target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${CMAKE_DL_LIBS})
 target_compile_definitions(orlendax_gui PRIVATE
   ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   # A run from the build tree finds the icon in the sources.
-  ORLENDAX_SOURCE_RESOURCES="${CMAKE_CURRENT_SOURCE_DIR}/resources")
+  ORLENDAX_SOURCE_RESOURCES="${CMAKE_CURRENT_SOURCE_DIR}/resources"
+  ORLENDAX_SOURCE_DOCS="${CMAKE_CURRENT_SOURCE_DIR}/docs")
 
 add_executable(orlendax Base/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
