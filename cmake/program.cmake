@@ -27,6 +27,18 @@ add_executable(orlendax Base/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
 
 install(TARGETS orlendax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The icon file the program reads (its windows, tray entry and About box).
 install(FILES resources/my.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/orlendax)
-install(FILES resources/orlendax.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES resources/orlendax.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+# The menu entry names the installed program by its full path, so it starts
+# even when the installation's bin folder is not on the desktop's PATH.
+configure_file(resources/orlendax.desktop ${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu's icon in every size the desktop asks for (drawn by
+# resources/make_icon.sh).
+foreach(size 16 32 48 64 128 256)
+  install(FILES resources/icons/orlendax-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME orlendax.png)
+endforeach()
+# The user guide, which the About box links to.
+install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax RENAME user-guide.txt)

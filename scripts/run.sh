@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts Orlendax.
+# Installs what the program needs (only what is missing), builds it, and
+# starts Orlendax. Tests are left out: scripts/test.sh builds and runs them.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
+"$here/scripts/setup.sh" program
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     cat >&2 <<MSG
 Orlendax is a desktop program: it needs a desktop session, and none was
