@@ -14,6 +14,4 @@ desktop, or try it headless on a virtual screen:
 MSG
     exit 1
 fi
-# The program reads its icon, my.ico, from the working directory.
-cd "$here/resources"
 exec "$here/build/orlendax"
