@@ -30,9 +30,14 @@ install(TARGETS orlendax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The icon file the program reads (its windows, tray entry and About box).
 install(FILES resources/my.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/orlendax)
 # The menu entry names the installed program by its full path, so it starts
-# even when the installation's bin folder is not on the desktop's PATH.
-configure_file(resources/orlendax.desktop ${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# even when the installation's bin folder is not on the desktop's PATH; the
+# path is known only when installing (cmake --install --prefix).
+install(CODE "
+  set(ORLENDAX_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlendax\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.desktop\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+       TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\")")
 # The menu's icon in every size the desktop asks for (drawn by
 # resources/make_icon.sh).
 foreach(size 16 32 48 64 128 256)
