@@ -187,7 +187,7 @@ void call_on_end_request(void (*handler)())
 {
     end_request_handler = handler;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        wxTheApp->SetSignalHandler(signal, on_end_signal);
+        wxAppConsole::GetInstance()->SetSignalHandler(signal, on_end_signal);
 }
 
 bool same_file_name(const fs::path& a, const fs::path& b)
