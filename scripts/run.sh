@@ -8,7 +8,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     cat >&2 <<MSG
 Orlendax is a desktop program: it needs a desktop session, and none was
 found (DISPLAY is not set). Start this command from a terminal inside your
-desktop, or try it headless on a virtual screen:
+desktop, or try it headless on a virtual screen (xvfb-run comes with
+scripts/setup.sh all):
 
     xvfb-run -a $here/build/orlendax
 MSG
