@@ -5,16 +5,24 @@
 #include <wx/busyinfo.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace {
 
 class busy_window final : public busy_notice {
 public:
-    explicit busy_window(const wxString& text) : info(text)
+    // The toolkit draws the message in a window that takes no input, in the
+    // greyed colour of disabled text unless told otherwise.
+    explicit busy_window(const wxString& text)
+        : info(wxBusyInfoFlags()
+                   .Label(text)
+                   .Foreground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT))
+                   .Background(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)))
     {
         // Paint the message now: the engine blocks the main thread while it
         // waits. Only drawing is processed, no input.
@@ -26,17 +34,34 @@ private:
     wxBusyInfo info;
 };
 
-std::vector<wxString> icon_candidates()
+// `folders` and `name` below the installation's "share" folder, beside the
+// "bin" folder that holds the program.
+wxString installed_file(std::initializer_list<const char*> folders, const char* name)
 {
-    std::vector<wxString> files{"my.ico"};
     wxFileName installed(wxStandardPaths::Get().GetExecutablePath());
     installed.RemoveLastDir();
     installed.AppendDir("share");
-    installed.AppendDir("orlendax");
-    installed.SetFullName("my.ico");
-    files.push_back(installed.GetFullPath());
+    for (const char* folder : folders)
+        installed.AppendDir(folder);
+    installed.SetFullName(name);
+    return installed.GetFullPath();
+}
+
+std::vector<wxString> icon_candidates()
+{
+    std::vector<wxString> files{"my.ico"};
+    files.push_back(installed_file({"orlendax"}, "my.ico"));
 #ifdef ORLENDAX_SOURCE_RESOURCES
     files.push_back(wxString(ORLENDAX_SOURCE_RESOURCES) + "/my.ico");
+#endif
+    return files;
+}
+
+std::vector<wxString> user_guide_candidates()
+{
+    std::vector<wxString> files{installed_file({"doc", "orlendax"}, "user-guide.txt")};
+#ifdef ORLENDAX_SOURCE_DOCS
+    files.push_back(wxString(ORLENDAX_SOURCE_DOCS) + "/user-guide.md");
 #endif
     return files;
 }
@@ -105,4 +130,13 @@ wxIcon program_icon(int size)
     if (icons.IsEmpty())
         return wxIcon();
     return icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NEAREST_LARGER);
+}
+
+wxString user_guide_address()
+{
+    for (const wxString& file : user_guide_candidates()) {
+        if (wxFileExists(file))
+            return wxFileName::FileNameToURL(wxFileName(file));
+    }
+    return wxString();
 }

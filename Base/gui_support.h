@@ -33,8 +33,15 @@ fs::path path_from_text(const wxString& text);
 // directory, else from the installed resources, else from the source tree
 // (a run from the build tree). Empty, and silent, when none can be read.
 wxIconBundle program_icons();
+// Makes `icons` the icon of every top-level window that has none of its own:
+// message boxes, choosers, the About box.
+void set_default_window_icons(const wxIconBundle& icons);
 // One size of it (the nearest larger one when that size is missing).
 wxIcon program_icon(int size);
 // The tray entry must have a picture (the toolkit refuses an empty one), so
 // without "my.ico" it shows one of the toolkit's own.
 wxIcon tray_picture(const wxIcon& icon);
+
+// The file:// address of the user guide: the installed copy, else the one
+// in the source tree (a run from the build tree). Empty when neither exists.
+wxString user_guide_address();

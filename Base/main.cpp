@@ -21,6 +21,7 @@ MyTaskBarIcon* tray_icon = nullptr;
 std::shared_ptr<wxSingleInstanceChecker> instance_checker;
 bool folder_chosen = false;
 bool main_window_alive = false;
+bool saved_at_end = false;
 
 // The test program drives MyApp from its own main().
 #ifdef ORLENDAX_NO_ENTRY_POINT
@@ -33,6 +34,13 @@ namespace {
 
 gui_notice_sink gui_notices;
 
+// The stored versions folder cannot be made now (a drive not attached, a
+// folder made read-only since): start-up offers the setup window instead.
+class versions_folder_unavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 std::shared_ptr<core> make_catalogue()
 {
     const std::string stored_in = "\"" + homefolder_db.string() + "\"";
@@ -42,11 +50,11 @@ std::shared_ptr<core> make_catalogue()
     try {
         return std::make_shared<core>(home_folder);
     } catch (const fs::filesystem_error& error) {
-        throw std::runtime_error("Could not make the Orlendax folder \"" + home_folder.string() +
-                                 "\": " + error.code().message() + ".\nIts location is stored in " +
-                                 stored_in + ". Orlendax cannot start until that folder can be made "
-                                 "(for instance, once the drive it is on is attached). To choose "
-                                 "another location, delete that file: the next start asks for one.");
+        throw versions_folder_unavailable(
+            "Could not make the Orlendax folder \"" + home_folder.string() + "\": " + error.code().message() +
+            ".\nIts location is stored in " + stored_in +
+            ". Choose another location now, or close the Setup window to keep that one for the day "
+            "the folder can be made again (for instance, once the drive it is on is attached).");
     }
 }
 
@@ -93,7 +101,7 @@ bool SingleInstanceCheck()
     bool locked;
     {
         wxLogNull quiet;  // a lock that cannot be made counts as no other instance
-        locked = instance_checker->Create(instance_lock_name());
+        locked = instance_checker->Create(instance_lock_name(), instance_lock_folder());
     }
     if (locked && instance_checker->IsAnotherRunning()) {
         wxLogError("%s", "Orlendax is already running");
@@ -130,8 +138,10 @@ bool MyApp::OnInit()
     if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr)
         wxInitAllImageHandlers();
     set_notice_sink(&gui_notices);
+    set_default_window_icons(program_icons());
     if (!SingleInstanceCheck())
         return false;
+    call_on_end_request(end_program);
     try {
         compute_paths();
         if (!exists_on_disk(homefolder_db)) {
@@ -144,7 +154,12 @@ bool MyApp::OnInit()
             show_setup();
             return true;
         }
-        start_session();
+        try {
+            start_session();
+        } catch (const versions_folder_unavailable& error) {
+            wxLogError("%s", display_text(std::string(error.what())));
+            show_setup();
+        }
         return true;
     } catch (const fs::filesystem_error& error) {
         wxLogError("%s", display_text(describe_failure("Could not look for", error) + "\nOrlendax cannot start."));
@@ -160,7 +175,8 @@ int MyApp::OnExit()
     if (catalogue) {
         // Exit has saved already; a session ended by closing its window
         // (no notification area) has not.
-        save_catalogue();
+        if (!saved_at_end)
+            save_catalogue();
         apply_exit_rule();
     }
     catalogue.reset();
@@ -169,6 +185,24 @@ int MyApp::OnExit()
     wxApp::OnExit();  // deletes what is waiting for deletion, the tray icon too
     release_instance_lock();
     return 0;
+}
+
+void end_program()
+{
+    if (main_window_alive)
+        main_window->Close(true);
+    // Closed without a choice, the setup window writes nothing.
+    if (setup_window != nullptr && !folder_chosen)
+        setup_window->Close(true);
+    if (catalogue) {
+        save_catalogue();
+        saved_at_end = true;
+    }
+    if (tray_icon != nullptr && !wxTheApp->IsScheduledForDestruction(tray_icon))
+        tray_icon->Destroy();
+    // Closing the windows does not end the main loop while the program
+    // lives in the tray, so end it here; OnExit follows.
+    wxTheApp->ExitMainLoop();
 }
 
 void MyApp::show_setup()

@@ -30,6 +30,9 @@ extern MyTaskBarIcon* tray_icon;
 extern std::shared_ptr<wxSingleInstanceChecker> instance_checker;
 extern bool folder_chosen;
 extern bool main_window_alive;
+// Set once end_program has saved the catalogue, so OnExit does not save it a
+// second time.
+extern bool saved_at_end;
 
 // True when no other instance of this user is running; then the lock is held
 // until the process ends.
@@ -40,3 +43,8 @@ wxString instance_lock_name();
 // the tray icon; does its work once per process. Raises std::exception when
 // the versions folder cannot be made, with a text for the user.
 void start_session();
+// Ends the program the way the tray's Exit does: the main window closes, the
+// catalogue is saved once, the tray icon goes and the main loop ends, so
+// OnExit applies the exit rule and deletes the hidden copies. Also what the
+// system's request to end (a signal, the end of the session) leads to.
+void end_program();

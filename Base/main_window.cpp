@@ -21,12 +21,12 @@
 
 namespace {
 
-const char* const web_site = "https://orlendax.example.org";
 const char* const copyright = "(C) 2026 The Orlendax developers";
 
+// One line: what failed, the file and the system's reason.
 std::string command_failure(const std::string& what_failed, const fs::filesystem_error& error)
 {
-    return what_failed + "\n" + describe_failure("Problem with", error);
+    return describe_failure(what_failed + " Problem with", error);
 }
 
 wxString cell_text(const monitored_file& record, size_t n, long column)
@@ -166,7 +166,7 @@ void MyFrame::button_add_file(wxCommandEvent&)
 {
     if (!catalogue)
         return;
-    wxFileDialog dialog(this, "Choose a file", dialog_folder("c:\\"), wxEmptyString, wxFileSelectorDefaultWildcardStr,
+    wxFileDialog dialog(this, "Choose a file", chooser_start_folder("c:\\"), wxEmptyString, wxFileSelectorDefaultWildcardStr,
                         wxFD_OPEN, wxDefaultPosition, wxDefaultSize);
     if (dialog.ShowModal() != wxID_OK)
         return;
@@ -215,16 +215,10 @@ void MyFrame::button_about(wxCommandEvent&)
     info.SetName("Orlendax");
     info.SetVersion(ORLENDAX_VERSION);
     info.SetDescription("Simple File Version Control");
-    info.SetWebSite(web_site);
+    info.SetWebSite(user_guide_address());
     info.SetCopyright(copyright);
     // The toolkit's own About dialog, shown modally: the toolkit's About box
     // functions show a window that stays open beside the program here.
     wxGenericAboutDialog box(info, nullptr);
     box.ShowModal();
-}
-
-wxString dialog_folder(const wxString& folder)
-{
-    bool windows_drive = folder.length() >= 2 && wxIsalpha(folder[0]) && folder[1] == ':';
-    return windows_drive ? wxGetHomeDir() : folder;
 }

@@ -63,7 +63,3 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// Where a file or folder dialog opens for a folder given in Windows form:
-// a drive ("c:\") has no meaning here, so it opens in the user's home folder.
-wxString dialog_folder(const wxString& folder);

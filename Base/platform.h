@@ -25,6 +25,23 @@ fs::path user_data_folder();
 // The login name of the user running the program (empty when unknown).
 wxString login_name();
 
+// The folder that holds the per-user single-instance lock: one private to
+// the user's session where the system has one ($XDG_RUNTIME_DIR), else the
+// home folder. Empty means the toolkit's own choice.
+wxString instance_lock_folder();
+
+// Where a file or folder chooser opens when the program names a start
+// folder in its Windows form: "/" (the current drive's root) or a drive
+// such as "c:\\". A system without drives opens the user's home folder
+// instead; any other folder is kept.
+wxString chooser_start_folder(const wxString& folder);
+
+// Has `handler` called on the main thread, from the toolkit's event loop,
+// whenever the system asks the program to end (here SIGTERM, SIGINT and
+// SIGHUP). Nothing else runs in the signal handler itself. Needs the
+// toolkit's application object to exist.
+void call_on_end_request(void (*handler)());
+
 // Whether two paths name the same file by the system's rule for names:
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);

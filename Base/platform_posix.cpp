@@ -2,12 +2,14 @@
 // rules, and every file primitive as the kernel's own calls.
 #include "platform.h"
 
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cwctype>
 #include <locale.h>
 #include <cstdio>
@@ -198,6 +200,16 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
 
 std::atomic<unsigned> temp_counter{0};
 
+void (*end_request_handler)() = nullptr;
+
+// Called by the toolkit from its event loop, not in signal context: the
+// toolkit's own signal handler only notes the signal and wakes the loop.
+void on_end_signal(int)
+{
+    if (end_request_handler != nullptr)
+        end_request_handler();
+}
+
 }  // namespace
 
 fs::path user_data_folder()
@@ -214,6 +226,30 @@ fs::path user_data_folder()
 wxString login_name()
 {
     return wxGetUserId();
+}
+
+wxString instance_lock_folder()
+{
+    // The runtime folder belongs to the user alone and is emptied when the
+    // last session ends, so no stale lock outlives a logout.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/')
+        return wxString(runtime, *wxConvFileName);
+    return wxGetHomeDir();
+}
+
+wxString chooser_start_folder(const wxString& folder)
+{
+    bool drive = folder.length() >= 2 && wxIsalpha(folder[0]) && folder[1] == ':';
+    bool root = folder == "/" || folder == "\\";
+    return drive || root ? wxGetHomeDir() : folder;
+}
+
+void call_on_end_request(void (*handler)())
+{
+    end_request_handler = handler;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        wxAppConsole::GetInstance()->SetSignalHandler(signal, on_end_signal);
 }
 
 bool same_file_name(const fs::path& a, const fs::path& b)

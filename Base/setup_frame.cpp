@@ -7,6 +7,26 @@
 #include <wx/dirdlg.h>
 #include <wx/log.h>
 
+namespace {
+
+// Makes the versions folder now (or finds it there), so that a place where
+// it cannot be made is refused while the user can still choose another,
+// instead of failing every later start.
+bool can_hold_versions(const fs::path& versions)
+{
+    try {
+        disk().create_directory(versions);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text("Could not make the Orlendax folder \"" + versions.string() +
+                                      "\": " + error.code().message() +
+                                      ".\nPlease choose another folder, one in which you may make new folders."));
+        return false;
+    }
+}
+
+}  // namespace
+
 wxBEGIN_EVENT_TABLE(SetupFrame, wxFrame)
     EVT_BUTTON(wxID_ADD, SetupFrame::button_choose_folder)
 wxEND_EVENT_TABLE()
@@ -40,7 +60,8 @@ SetupFrame::~SetupFrame()
         write_home_folder();
     } catch (const fs::filesystem_error& error) {
         wxLogError("%s", display_text("Could not store the location of the Orlendax folder in \"" +
-                                      homefolder_db.string() + "\".\n" + describe_failure("Problem with", error) +
+                                      homefolder_db.string() + "\": " + error.code().message() + ".\n" +
+                                      describe_failure("Problem with", error) +
                                       "\nThe next start asks for the location again."));
         return;
     } catch (const std::exception& error) {
@@ -57,7 +78,8 @@ SetupFrame::~SetupFrame()
 
 void SetupFrame::button_choose_folder(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, "Select Location for Orlendax folder", "/", 0, wxDefaultPosition, wxDefaultSize);
+    wxDirDialog dialog(this, "Select Location for Orlendax folder", chooser_start_folder("/"), 0, wxDefaultPosition,
+                       wxDefaultSize);
     if (dialog.ShowModal() != wxID_OK)
         return;
     fs::path chosen = path_from_text(dialog.GetPath());
@@ -66,8 +88,11 @@ void SetupFrame::button_choose_folder(wxCommandEvent&)
                              "\" cannot be used: its name cannot be stored. Please choose another folder.");
         return;
     }
+    fs::path versions = chosen / "Orlendax";
+    if (!can_hold_versions(versions))
+        return;  // said why; the user may choose again
     home_folder.clear();
-    home_folder = chosen / "Orlendax";
+    home_folder = versions;
     folder_chosen = true;
     Close(true);
 }

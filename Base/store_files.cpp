@@ -220,7 +220,7 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
         std::string found = line < count_lines.size() ? quoted(count_lines[line]) : "no line";
         notices().error("The number of versions of " + quoted(stored_path) + " could not be read from \"" +
                         total_versions_db.string() + "\" (line " + std::to_string(line + 1) + ": " + found +
-                        "); it was counted from its version folder instead: " +
+                        ").\nIt was counted from its version folder instead: " +
                         std::to_string(record.version_count) + ".");
     }
     if (!unavailable.empty())
@@ -318,7 +318,7 @@ bool save_catalogue()
 {
     if (stored_list_unread) {
         notices().error("The list of monitored files in \"" + file_path_db.string() +
-                        "\" could not be read when Orlendax started, so it is not saved over: changes made "
+                        "\" could not be read when Orlendax started.\nIt is not saved over: changes made "
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
@@ -357,9 +357,9 @@ bool save_catalogue()
             } catch (const fs::filesystem_error&) {
             }
         }
-        notices().error("Could not save the list of monitored files to \"" + file_path_db.string() + "\" and \"" +
-                        total_versions_db.string() + "\"; the previous list is kept. " +
-                        describe_failure("The step that failed:", error));
+        notices().error(describe_failure("Could not save the list of monitored files:", error) +
+                        "\nThe previous list in \"" + file_path_db.string() + "\" and \"" +
+                        total_versions_db.string() + "\" is kept.");
         return false;
     }
 }

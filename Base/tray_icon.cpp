@@ -3,7 +3,6 @@
 #include "catalogue.h"
 #include "main.h"
 #include "main_window.h"
-#include "store_files.h"
 
 wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(show_item_id, MyTaskBarIcon::menu_show)
@@ -37,14 +36,7 @@ void MyTaskBarIcon::tray_left_down(wxTaskBarIconEvent&)
 
 void MyTaskBarIcon::menu_exit(wxCommandEvent&)
 {
-    if (main_window_alive)
-        main_window->Close(true);
-    if (catalogue)
-        save_catalogue();
-    Destroy();
-    // Closing the window does not end the main loop while the program lives
-    // in the tray, so end it here; OnExit follows.
-    wxTheApp->ExitMainLoop();
+    end_program();
 }
 
 void show_main_window()

@@ -242,12 +242,12 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
     } else if (cause == renewal_cause::folder_empty) {
         record.version_count = 0;
         notices().error("The version folder " + quoted(record.version_folder) + " of " + quoted(record.path) +
-                        " was missing or held no file at all. It has been made again with a fresh hidden copy "
+                        " was missing or held no file at all.\nIt has been made again with a fresh hidden copy "
                         "of the file as it is now; its versions count from 0 again.");
     } else {
         notices().error("The hidden copy of " + quoted(record.path) + " was missing from " +
                         quoted(record.version_folder) +
-                        ". A fresh one has been made from the file as it is now; the file's state before "
+                        ".\nA fresh one has been made from the file as it is now; the file's state before "
                         "this Refresh could not be kept as a version.");
     }
     return true;
@@ -337,8 +337,8 @@ struct capture_job {
 void report_capture_failure(capture_job& job, const fs::filesystem_error& error)
 {
     job.failed = true;
-    notices().error("Could not refresh " + quoted(job.record->path) + "; its versions are as they were. " +
-                    describe(error));
+    notices().error("Could not refresh " + quoted(job.record->path) + ": " + describe(error) +
+                    "\nIts versions are as they were.");
 }
 
 // Runs `step` for every job still going; a job whose step fails is told,
@@ -423,8 +423,9 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_
     } catch (const fs::filesystem_error& error) {
         if (is_missing(error))
             return walk_outcome::missing;
-        notices().error("Could not refresh " + quoted(record.path) + "; its versions are as they were. " +
-                        describe(step_error("reading the modification time of", error)));
+        notices().error("Could not refresh " + quoted(record.path) + ": " +
+                        describe(step_error("reading the modification time of", error)) +
+                        "\nIts versions are as they were.");
         return walk_outcome::kept;
     }
     if (now == record.write_time || !sequence_in_order)

@@ -2,22 +2,48 @@
 # the application object and entry point in Base/main.cpp.
 include(GNUInstallDirs)
 
+# Which window-icon file fits the toolkit's build.
+if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
+  set(window_icons_source Base/window_icons_gtk.cpp)
+else()
+  set(window_icons_source Base/window_icons.cpp)
+endif()
+
 add_library(orlendax_gui STATIC
   Base/gui_support.cpp
+  ${window_icons_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
   Base/tray_icon.cpp)
 target_include_directories(orlendax_gui PUBLIC Base)
-target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui)
+target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${CMAKE_DL_LIBS})
 target_compile_definitions(orlendax_gui PRIVATE
   ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   # A run from the build tree finds the icon in the sources.
-  ORLENDAX_SOURCE_RESOURCES="${CMAKE_CURRENT_SOURCE_DIR}/resources")
+  ORLENDAX_SOURCE_RESOURCES="${CMAKE_CURRENT_SOURCE_DIR}/resources"
+  ORLENDAX_SOURCE_DOCS="${CMAKE_CURRENT_SOURCE_DIR}/docs")
 
 add_executable(orlendax Base/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
 
 install(TARGETS orlendax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The icon file the program reads (its windows, tray entry and About box).
 install(FILES resources/my.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/orlendax)
-install(FILES resources/orlendax.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES resources/orlendax.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+# The menu entry names the installed program by its full path, so it starts
+# even when the installation's bin folder is not on the desktop's PATH; the
+# path is known only when installing (cmake --install --prefix).
+install(CODE "
+  set(ORLENDAX_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlendax\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.desktop\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+       TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\")")
+# The menu's icon in every size the desktop asks for (drawn by
+# resources/make_icon.sh).
+foreach(size 16 32 48 64 128 256)
+  install(FILES resources/icons/orlendax-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME orlendax.png)
+endforeach()
+# The user guide, which the About box links to.
+install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax RENAME user-guide.txt)

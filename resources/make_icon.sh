@@ -1,7 +1,8 @@
 #!/bin/sh
 # Draws the Orlendax icon: a stack of three pages (the versions of a file)
-# with a clock badge (its history). Writes orlendax.png (256 px, for the
-# desktop menu) and my.ico (16, 32, 48 and 256 px, read by the program).
+# with a clock badge (its history). Writes orlendax.png (256 px), my.ico (16,
+# 32, 48 and 256 px, read by the program) and icons/orlendax-SIZE.png (16 to
+# 256 px, for the desktop's menu and panel).
 # Needs ImageMagick's convert; run it again after changing the drawing.
 set -eu
 cd "$(dirname "$0")"
@@ -36,4 +37,13 @@ ink='#24506a'
     \( orlendax.png -resize 48x48 \) \
     orlendax.png \
     -depth 8 my.ico
+
+mkdir -p icons
+for size in 16 32; do
+    "$convert" small.png -resize ${size}x${size} -strip -depth 8 icons/orlendax-$size.png
+done
+for size in 48 64 128; do
+    "$convert" orlendax.png -resize ${size}x${size} -strip -depth 8 icons/orlendax-$size.png
+done
+cp orlendax.png icons/orlendax-256.png
 rm -f small.png

@@ -1,16 +1,29 @@
 #!/bin/sh
-# Installs the Debian packages Orlendax needs to build, run and test, and
-# configures + builds the project in ./build.  Only missing packages are
-# installed, so a second run costs a few seconds.
+# Installs the Debian packages Orlendax needs and configures + builds the
+# project in ./build. Only missing packages are installed, so a second run
+# costs a few seconds.
+#
+# Usage: scripts/setup.sh program   what the program needs, and the program
+#        scripts/setup.sh [all]     that, the tests and the benchmark too
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-all}
 
-packages="build-essential cmake pkg-config git
-libwxgtk3.2-dev libboost-filesystem1.81-dev
-libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-utils trayer imagemagick
+# To build and run the program.
+program_packages="build-essential cmake pkg-config git
+libwxgtk3.2-dev libboost-filesystem1.81-dev"
+# To build and run the tests, the benchmark, the fuzz targets and the
+# screenshots (a virtual screen, a notification area, a window manager).
+test_packages="libgtest-dev libgmock-dev libbenchmark-dev
+xvfb xauth xdotool x11-utils trayer openbox imagemagick
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux"
+
+case $what in
+    program) packages=$program_packages tests=OFF ;;
+    all) packages="$program_packages $test_packages" tests=ON ;;
+    *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -27,7 +40,9 @@ if [ -n "$missing" ]; then
         sudo="sudo"
     else
         echo "These packages are missing:$missing" >&2
-        echo "Install them as root (apt-get install$missing), or install sudo, then run this again." >&2
+        echo "Installing them needs root, and sudo is not installed. As root, run:" >&2
+        echo "    apt-get install$missing" >&2
+        echo "(or install sudo and add yourself to the sudo group), then run this again." >&2
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
@@ -36,5 +51,9 @@ if [ -n "$missing" ]; then
     $sudo apt-get install -y -qq --no-install-recommends $missing
 fi
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j"$(nproc)"
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDAX_TESTS=$tests >/dev/null
+if [ "$what" = program ]; then
+    cmake --build "$here/build" -j"$(nproc)" --target orlendax
+else
+    cmake --build "$here/build" -j"$(nproc)"
+fi

@@ -2,6 +2,7 @@
 // their messages and what they leave in the list and the store files.
 #include "gui_test.h"
 
+#include <wx/filename.h>
 #include <wx/generic/aboutdlgg.h>
 #include <wx/hyperlink.h>
 #include <wx/statbmp.h>
@@ -10,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using ::testing::Contains;
@@ -449,7 +451,11 @@ TEST_F(commands_test, about_box_names_the_program_and_changes_nothing)
     EXPECT_EQ(about.title, "About Orlendax");
     EXPECT_THAT(about.texts, Contains("Orlendax 1.3"));
     EXPECT_THAT(about.texts, Contains("Simple File Version Control"));
-    EXPECT_THAT(about.texts, Contains(HasSubstr("https://")));
+    // The address opens the user guide.
+    auto address = std::find_if(about.texts.begin(), about.texts.end(),
+                                [](const std::string& text) { return text.rfind("file://", 0) == 0; });
+    ASSERT_NE(address, about.texts.end());
+    EXPECT_TRUE(wxFileExists(wxFileName::URLToFileName(wxString::FromUTF8(*address)).GetFullPath())) << *address;
     EXPECT_THAT(about.texts, Contains(HasSubstr("The Orlendax developers")));  // the copyright line
     EXPECT_TRUE(about.has_picture);
     EXPECT_TRUE(main_window->list->has_selection);  // the list was not refilled

@@ -2,7 +2,8 @@
 # Runs the built program as a user would, on the current X display, with
 # trayer as the notification area: first start and the setup window, Add
 # File, a change, Refresh, a refused second start, Remove File, and Exit from
-# the tray menu; then checks the files the program left behind.
+# the tray menu; then checks the files the program left behind. Last, a
+# second run ended by SIGTERM, as a logout does.
 #
 # Usage: end_to_end.sh PATH/TO/orlendax   (exit 77: skipped)
 #
@@ -21,8 +22,8 @@ done
 
 root=$(mktemp -d /tmp/orlendax-e2e-XXXXXX)
 echo "working in $root"
-export HOME="$root/home" XDG_DATA_HOME="$root/data" GSETTINGS_BACKEND=memory
-mkdir -p "$HOME" "$root/place" "$root/files"
+export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run" GSETTINGS_BACKEND=memory
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$root/place" "$root/files"
 data="$XDG_DATA_HOME/Orlendax"
 versions="$root/place/Orlendax"
 app_pid="" tray_pid="" second_pid=""
@@ -90,7 +91,8 @@ main=$(wait_window '^Orlendax$')
 [ "$(content "$data/homefolder.db")" = "\"$versions\"" ] ||
     fail "homefolder.db holds '$(content "$data/homefolder.db")'"
 [ -d "$versions" ] || fail "the versions folder was not made"
-[ -e "$HOME/MyApp-$(id -un)" ] || fail "no single-instance lock in $HOME"
+[ -e "$XDG_RUNTIME_DIR/MyApp-$(id -un)" ] || fail "no single-instance lock in $XDG_RUNTIME_DIR"
+[ ! -e "$HOME/MyApp-$(id -un)" ] || fail "the single-instance lock is in the home folder"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$main")"
 buttons_x=$((WIDTH - 69))
@@ -129,6 +131,7 @@ step "a second start is refused"
 second_pid=$!
 refusal=$(wait_window '^Orlendax Error$')
 [ -n "$refusal" ] || fail "the second start showed no error"
+xprop -id "$refusal" _NET_WM_ICON | grep -q '=' || fail "the \"already running\" box has no icon"
 xdotool windowfocus --sync "$refusal" key Return
 wait_for '! kill -0 $second_pid 2>/dev/null' || fail "the second start did not end"
 wait "$second_pid"
@@ -167,5 +170,20 @@ step "the files left behind"
 [ "$(content "$data/total_versions.db")" = "0" ] || fail "total_versions.db: '$(content "$data/total_versions.db")'"
 [ "$(content "$old")" = "first draft" ] || fail "version 1 of plan.txt is gone"
 [ ! -e "$versions/notes/notes.~" ] || fail "the hidden copy of a monitored file stayed after Exit"
-[ ! -e "$HOME/MyApp-$(id -un)" ] || fail "the single-instance lock stayed in $HOME"
+[ ! -e "$XDG_RUNTIME_DIR/MyApp-$(id -un)" ] || fail "the single-instance lock stayed in $XDG_RUNTIME_DIR"
+
+step "SIGTERM ends a second run as Exit does"
+(cd "$HOME" && exec "$program") >"$root/third.log" 2>&1 &
+app_pid=$!
+main=$(wait_window '^Orlendax$')
+[ -n "$main" ] || fail "no main window at the second run"
+[ -e "$versions/notes/notes.~" ] || fail "the second run took no hidden copy of notes.txt"
+kill -TERM "$app_pid"
+wait_for '! kill -0 $app_pid 2>/dev/null' || fail "SIGTERM did not end the program"
+wait "$app_pid"
+status=$?
+app_pid=""
+[ $status -eq 0 ] || fail "after SIGTERM the program ended with status $status"
+[ ! -e "$versions/notes/notes.~" ] || fail "the hidden copy stayed after SIGTERM"
+[ "$(content "$data/file_path.db")" = "$root/files/notes.txt" ] || fail "file_path.db after SIGTERM: '$(content "$data/file_path.db")'"
 echo "end-to-end run passed"

@@ -64,6 +64,7 @@ void gui_test::TearDown()
     if (!started)
         return;
     folder_chosen = false;  // a setup window deleted now must not start a run
+    saved_at_end = false;
     wxTheApp->ProcessIdle();
     while (!wxTopLevelWindows.empty())
         delete wxTopLevelWindows.GetFirst()->GetData();

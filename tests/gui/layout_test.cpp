@@ -139,9 +139,10 @@ TEST_F(layout_test, damaged_icon_falls_back_without_a_message)
     EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(layout_test, windows_drive_folder_opens_the_home_folder)
+TEST_F(layout_test, windows_drive_or_root_opens_the_home_folder)
 {
-    EXPECT_EQ(dialog_folder("c:\\"), wxGetHomeDir());
-    EXPECT_EQ(dialog_folder("D:\\Data"), wxGetHomeDir());
-    EXPECT_EQ(dialog_folder("/srv/files"), "/srv/files");
+    EXPECT_EQ(chooser_start_folder("c:\\"), wxGetHomeDir());
+    EXPECT_EQ(chooser_start_folder("D:\\Data"), wxGetHomeDir());
+    EXPECT_EQ(chooser_start_folder("/"), wxGetHomeDir());
+    EXPECT_EQ(chooser_start_folder("/srv/files"), "/srv/files");
 }

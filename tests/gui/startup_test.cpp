@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +40,7 @@ public:
         if (pid_ == 0) {
             ::close(release_[1]);  // so that the parent's close ends the read below
             wxSingleInstanceChecker holder;
-            char byte = holder.Create(instance_lock_name()) ? 'y' : 'n';
+            char byte = holder.Create(instance_lock_name(), instance_lock_folder()) ? 'y' : 'n';
             (void)!::write(ready[1], &byte, 1);
             (void)!::read(release_[0], &byte, 1);
             ::_exit(0);
@@ -65,6 +68,46 @@ private:
     pid_t pid_ = -1;
     int release_[2] = {-1, -1};
     bool locked_ = false;
+};
+
+// A disk on which no folder can be made at `refused`, as in a folder the
+// user may not write to (root writes anywhere, so chmod cannot show it).
+class no_folder_here : public file_system {
+public:
+    explicit no_folder_here(const fs::path& refused) : refused_(refused) {}
+    void create_directory(const fs::path& path) override
+    {
+        if (path == refused_)
+            throw fs::filesystem_error("create_directory", path, {EACCES, boost::system::system_category()});
+        file_system::create_directory(path);
+    }
+
+private:
+    fs::path refused_;
+};
+
+// Sets an environment variable for one scope.
+class scoped_env {
+public:
+    scoped_env(const char* name, const std::string& value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~scoped_env()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
 };
 
 }  // namespace
@@ -104,11 +147,36 @@ TEST_F(startup_test, setup_cancel_then_choose_again)
     EXPECT_FALSE(folder_chosen);
     EXPECT_EQ(setup_window_count(), 1);
 
-    // A drive root gets no doubled separator.
-    choose_folder chooser("/");
+    // A folder given with its final separator gets no doubled one.
+    fs::create_directories(root / "place");
+    choose_folder chooser((root / "place").string() + "/");
     wxTEST_DIALOG(click(setup_window->choose_button), chooser);
-    EXPECT_EQ(home_folder, fs::path("/Orlendax"));
-    folder_chosen = false;  // keep the test out of the real root folder
+    EXPECT_EQ(home_folder.string(), (root / "place" / "Orlendax").string());
+}
+
+TEST_F(startup_test, setup_refuses_a_folder_where_the_versions_folder_cannot_be_made)
+{
+    ASSERT_TRUE(start_program());
+    fs::path locked = root / "locked", place = root / "place";
+    fs::create_directories(locked);
+    fs::create_directories(place);
+    no_folder_here refusing(locked / "Orlendax");
+    set_disk(&refusing);
+
+    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(locked));
+    settle();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr("\"" + (locked / "Orlendax").string() + "\": Permission denied"));
+    EXPECT_EQ(errors()[0].find('\n'), errors()[0].find("\nPlease choose another folder"));  // advice below
+    EXPECT_FALSE(folder_chosen);
+    EXPECT_EQ(setup_window_count(), 1);  // still there for another choice
+    EXPECT_FALSE(fs::exists(data_folder));
+    EXPECT_FALSE(fs::exists(locked / "Orlendax"));
+
+    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(place));
+    settle();
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_EQ(read_bytes(homefolder_db), format_home_folder(place / "Orlendax"));
 }
 
 TEST_F(startup_test, closing_setup_without_a_folder_writes_nothing)
@@ -192,21 +260,39 @@ TEST_F(startup_test, a_save_cut_short_by_a_crash_is_finished_before_loading)
     EXPECT_EQ(main_window->list->GetItemCount(), 2);
 }
 
-TEST_F(startup_test, start_with_a_versions_folder_that_cannot_be_made_says_which_and_ends)
+TEST_F(startup_test, stored_versions_folder_that_cannot_be_made_offers_the_setup_window)
 {
     write_bytes(root / "blocker", "not a folder");
     versions_folder = root / "blocker" / "Orlendax";
-    write_store();
-    EXPECT_FALSE(start_program());
+    for (bool choose_another : {false, true}) {
+        SCOPED_TRACE(choose_another ? "another place chosen" : "setup closed");
+        log->errors.clear();
+        write_store();
+        const std::string stored = read_bytes(homefolder_db);
+        ASSERT_TRUE(start_program());
 
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_THAT(errors()[0], HasSubstr("\"" + versions_folder.string() + "\""));
-    EXPECT_THAT(errors()[0], HasSubstr("Not a directory"));
-    EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
-    EXPECT_TRUE(wxTopLevelWindows.empty());
-    EXPECT_FALSE(catalogue);
-    EXPECT_EQ(tray_icon, nullptr);
-    EXPECT_FALSE(instance_checker);
+        ASSERT_EQ(errors().size(), 1u);
+        const std::string first_line = errors()[0].substr(0, errors()[0].find('\n'));
+        EXPECT_EQ(first_line, "Could not make the Orlendax folder \"" + versions_folder.string() + "\": Not a directory.");
+        EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
+        EXPECT_EQ(setup_window_count(), 1);
+        EXPECT_EQ(main_window, nullptr);
+        EXPECT_FALSE(catalogue);
+
+        if (choose_another) {
+            fs::create_directories(root / "place");
+            wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(root / "place"));
+            settle();
+            ASSERT_NE(main_window, nullptr);
+            EXPECT_EQ(read_bytes(homefolder_db), format_home_folder(root / "place" / "Orlendax"));
+        } else {
+            setup_window->Close();
+            settle();
+            EXPECT_TRUE(wxTopLevelWindows.empty());  // so the program ends
+            EXPECT_EQ(read_bytes(homefolder_db), stored);  // kept for the day the folder can be made
+            EXPECT_FALSE(fs::exists(file_path_db));
+        }
+    }
 }
 
 TEST_F(startup_test, homefolder_db_that_names_no_usable_folder_is_told_and_the_folder_chosen_again)
@@ -252,6 +338,25 @@ TEST_F(startup_test, homefolder_db_that_cannot_be_read_says_why_and_ends)
     EXPECT_THAT(errors()[0], HasSubstr("Is a directory"));
     EXPECT_THAT(errors()[0], ::testing::Not(HasSubstr("elete")));
     EXPECT_TRUE(wxTopLevelWindows.empty());
+}
+
+TEST_F(startup_test, lock_lives_in_the_runtime_folder_when_there_is_one)
+{
+    const std::string lock_name = instance_lock_name().utf8_string();
+    {
+        fs::create_directories(root / "run");
+        scoped_env runtime("XDG_RUNTIME_DIR", (root / "run").string());
+        ASSERT_TRUE(start_program());
+        EXPECT_TRUE(fs::exists(root / "run" / lock_name));
+        EXPECT_FALSE(fs::exists(root / "home" / lock_name));
+        instance_checker.reset();
+    }
+    {
+        scoped_env runtime("XDG_RUNTIME_DIR", "");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(start_program());
+        EXPECT_TRUE(fs::exists(root / "home" / lock_name));
+    }
 }
 
 TEST_F(startup_test, second_instance_of_the_same_user_is_refused)

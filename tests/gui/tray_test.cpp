@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -30,6 +31,18 @@ void left_click_tray()
     wxTaskBarIconEvent event(wxEVT_TASKBAR_LEFT_DOWN, tray_icon);
     tray_icon->ProcessEvent(event);
 }
+
+// Counts the saves of the monitored list: each ends by renaming the new
+// file_path.db into place.
+class counting_disk : public file_system {
+public:
+    int saves = 0;
+    void rename_replace(const fs::path& from, const fs::path& to) override
+    {
+        saves += to == file_path_db ? 1 : 0;
+        file_system::rename_replace(from, to);
+    }
+};
 
 // Runs `step` every few milliseconds inside the main loop until it returns
 // true; steps are taken one after the other.
@@ -131,6 +144,49 @@ TEST_F(tray_test, exit_closes_the_window_saves_removes_the_icon_and_ends)
     EXPECT_EQ(main_window_count(), 0);
     EXPECT_EQ(tray_icon, nullptr);
     EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(tray_test, exit_saves_once)
+{
+    start_running();
+    catalogue->add_file(make_file("a.txt", "a"));
+    counting_disk counted;
+    set_disk(&counted);
+
+    EXPECT_TRUE(run_main_loop([] { send_menu(exit_item_id); }));
+    wxGetApp().OnExit();  // as the toolkit does after the main loop
+    EXPECT_EQ(counted.saves, 1);
+    EXPECT_FALSE(fs::exists(versions_folder / "a" / "a.~"));
+}
+
+TEST_F(tray_test, end_signals_end_the_program_as_exit_does)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::path a = make_file("a.txt", "a");
+        write_store({a}, {0});
+        ASSERT_TRUE(start_program());  // asks to hear of the signals
+        fs::path b = make_file("b.txt", "b");
+        catalogue->add_file(b);  // not saved yet
+        ASSERT_TRUE(fs::exists(versions_folder / "a" / "a.~"));
+        counting_disk counted;
+        set_disk(&counted);
+
+        EXPECT_TRUE(run_main_loop([signal] { ::raise(signal); }));
+        wxGetApp().OnExit();
+        set_disk(nullptr);
+        EXPECT_EQ(counted.saves, 1);
+        EXPECT_EQ(read_bytes(file_path_db), a.string() + "\n" + b.string());
+        EXPECT_FALSE(fs::exists(versions_folder / "a" / "a.~"));
+        EXPECT_FALSE(fs::exists(versions_folder / "b" / "b.~"));
+        settle();
+        EXPECT_EQ(main_window_count(), 0);
+        EXPECT_EQ(tray_icon, nullptr);
+        saved_at_end = false;
+    }
+    // The program's run would end here; the test process goes on.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        wxTheApp->SetSignalHandler(signal, SIG_DFL);
 }
 
 TEST_F(tray_test, exit_with_the_window_closed_saves_and_ends)
