@@ -73,10 +73,11 @@ wxString display_text(const fs::path& path)
 
 fs::path path_from_text(const wxString& text)
 {
-    auto bytes = text.fn_str();
-    if (bytes.length() == 0)
+    // Narrow bytes on Linux, wide characters on Windows: the path takes either.
+    auto name = text.fn_str();
+    if (name.length() == 0)
         return fs::path();
-    return fs::path(std::string(bytes.data(), bytes.length()));
+    return fs::path(name.data(), name.data() + name.length());
 }
 
 wxIconBundle program_icons()

@@ -15,9 +15,17 @@
 
 namespace fs = boost::filesystem;
 
-// $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when XDG_DATA_HOME
-// is unset, empty or not absolute.
+// The folder of the program's store files: the one tests set with
+// set_user_data_folder, else the system's (below).
 fs::path user_data_folder();
+// Linux: $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when
+// XDG_DATA_HOME is unset, empty or not absolute. Windows: the user's local
+// application-data folder joined with Orlendax.
+fs::path system_user_data_folder();
+// Puts `folder` in place of the system's data folder (empty: the system's
+// again). Tests use it where the system offers no variable to point it
+// elsewhere.
+void set_user_data_folder(const fs::path& folder);
 
 // The login name of the user running the program (empty when unknown).
 wxString login_name();
@@ -26,10 +34,21 @@ wxString login_name();
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);
 
-// Linux has no hidden or normal attribute: a leading dot is the convention,
-// and the shadow copy keeps its name "stem.~" so nothing is done here.
+// The hidden attribute of a shadow copy and the normal one of a new version,
+// set once the file is in place; a failure is not an error. Linux has no
+// such attributes (a leading dot is the convention, and the shadow copy keeps
+// its name "stem.~"), so nothing is done there.
 void set_hidden_attribute(const fs::path& file);
 void set_normal_attribute(const fs::path& file);
+
+// How a path is written into the store files, and read back. Linux: the
+// name's own bytes. Windows: UTF-8, and a line that is not valid UTF-8 is
+// read in the ANSI code page, the form older stores hold.
+std::string store_text(const fs::path& path);
+fs::path path_from_store_text(const std::string& text);
+// What ends a line of the store files the program writes: LF on Linux,
+// CR LF on Windows. Both are read on either system.
+extern const char* const store_line_end;
 
 // Every temporary file the program makes starts with this prefix, so it
 // never looks like a version and can be swept away after a crash.

@@ -2,6 +2,7 @@
 
 #include "notices.h"
 
+#include <boost/io/quoted.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <sstream>
@@ -36,7 +37,7 @@ std::string join_lines(const std::vector<monitored_file>& records,
     std::string text;
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
-            text += '\n';
+            text += store_line_end;
         text += field(records.at(i));
     }
     return text;
@@ -105,7 +106,7 @@ std::int32_t count_from_folder(const monitored_file& record)
 void load_record(const std::string& stored_path, const std::vector<std::string>& count_lines, size_t line)
 {
     try {
-        catalogue->add_file(fs::path(stored_path));
+        catalogue->add_file(path_from_store_text(stored_path));
     } catch (const fs::filesystem_error& error) {
         notices().error(describe_failure("Could not monitor", error) +
                         "\nThe file has been removed from the monitored list but its version files "
@@ -128,21 +129,21 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
 std::string format_home_folder(const fs::path& versions_folder)
 {
     std::ostringstream out;
-    out << versions_folder;
+    out << boost::io::quoted(store_text(versions_folder), '&');
     return out.str();
 }
 
 fs::path parse_home_folder(const std::string& text)
 {
     std::istringstream in(text);
-    fs::path versions_folder;
-    in >> versions_folder;
-    return versions_folder;
+    std::string versions_folder;
+    in >> boost::io::quoted(versions_folder, '&');
+    return path_from_store_text(versions_folder);
 }
 
 std::string format_paths(const std::vector<monitored_file>& records)
 {
-    return join_lines(records, [](const monitored_file& r) { return r.path.string(); });
+    return join_lines(records, [](const monitored_file& r) { return store_text(r.path); });
 }
 
 std::string format_counts(const std::vector<monitored_file>& records)

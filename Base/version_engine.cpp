@@ -162,7 +162,9 @@ std::vector<numbered_file> numbered_files(const std::vector<fs::path>& listed)
 {
     std::vector<numbered_file> versions;
     for (const fs::path& file : listed) {
-        numbered_file version{0, file.string()};
+        // The generic form: "/" between names on every system, which the
+        // reading of numbers relies on.
+        numbered_file version{0, file.generic_string()};
         if (read_version_number(version.name, version.number))
             versions.push_back(std::move(version));
     }

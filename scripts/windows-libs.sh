@@ -45,8 +45,13 @@ $cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googletest" \
     -c "${gt}googletest/src/gtest-all.cc" -o gtest-all.o
 $cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
     -I"${gt}googlemock" -c "${gt}googlemock/src/gmock-all.cc" -o gmock-all.o
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -c "${gt}googletest/src/gtest_main.cc" -o gtest_main.o
 $host-ar rcs "$cache/lib/libgtest.a" gtest-all.o
+$host-ar rcs "$cache/lib/libgtest_main.a" gtest_main.o
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
+    -c "${gt}googlemock/src/gmock_main.cc" -o gmock_main.o
 $host-ar rcs "$cache/lib/libgmock.a" gmock-all.o
+$host-ar rcs "$cache/lib/libgmock_main.a" gmock_main.o
 
 echo "Building Boost.Filesystem $boost_version..." >&2
 # The source package keeps each library's headers in libs/<name>/include.

@@ -31,19 +31,19 @@ TEST_F(catalogue_test, data_folder_follows_xdg_then_home)
     EXPECT_EQ(total_versions_db, data_folder / "total_versions.db");
 
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", (root / "home dir").c_str(), 1);
+    set_environment("HOME", (root / "home dir").string());
     for (const char* xdg : {"", "relative/data"}) {
-        ::setenv("XDG_DATA_HOME", xdg, 1);
+        set_environment("XDG_DATA_HOME", xdg);
         compute_paths();
         EXPECT_EQ(data_folder, root / "home dir" / ".local" / "share" / "Orlendax") << xdg;
     }
-    ::unsetenv("XDG_DATA_HOME");
+    unset_environment("XDG_DATA_HOME");
     compute_paths();
     fs::path first = total_versions_db;
     compute_paths();
     EXPECT_EQ(total_versions_db, first);
     EXPECT_EQ(first, root / "home dir" / ".local" / "share" / "Orlendax" / "total_versions.db");
-    ::setenv("HOME", home.c_str(), 1);
+    set_environment("HOME", home);
 }
 
 TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)

@@ -1,6 +1,5 @@
 #include "hooked_disk.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -125,7 +124,8 @@ void failing_disk::after(const char* call, const fs::path& path, const fs::path&
     // A copy that fails at its fsync removes what it made, as the real one
     // does; the caller must not find a finished file that was reported lost.
     if (std::string(call) == "copy_new_file")
-        ::unlink(to.c_str());
+        boost::system::error_code ignored;
+        fs::remove(to, ignored);
     fail_now(call, path, to);
 }
 

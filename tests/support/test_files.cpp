@@ -1,12 +1,13 @@
 #include "test_files.h"
 
-#include <fstream>
+#include <boost/filesystem/fstream.hpp>
+
+#include <ctime>
 #include <sstream>
-#include <utime.h>
 
 std::string read_bytes(const boost::filesystem::path& file)
 {
-    std::ifstream in(file.string(), std::ios::binary);
+    boost::filesystem::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -14,14 +15,12 @@ std::string read_bytes(const boost::filesystem::path& file)
 
 void write_bytes(const boost::filesystem::path& file, const std::string& content)
 {
-    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
+    boost::filesystem::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << content;
 }
 
 void set_write_time(const boost::filesystem::path& file, std::int64_t seconds)
 {
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(seconds);
-    times.modtime = static_cast<time_t>(seconds);
-    ::utime(file.c_str(), &times);
+    boost::system::error_code ignored;
+    boost::filesystem::last_write_time(file, static_cast<std::time_t>(seconds), ignored);
 }
