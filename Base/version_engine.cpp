@@ -162,9 +162,7 @@ std::vector<numbered_file> numbered_files(const std::vector<fs::path>& listed)
 {
     std::vector<numbered_file> versions;
     for (const fs::path& file : listed) {
-        // The generic form: "/" between names on every system, which the
-        // reading of numbers relies on.
-        numbered_file version{0, file.generic_string()};
+        numbered_file version{0, file.string()};
         if (read_version_number(version.name, version.number))
             versions.push_back(std::move(version));
     }
@@ -299,7 +297,8 @@ bool read_version_number(const std::string& name, std::int32_t& number)
     // Such a file carries no number of its own (its name is all letters and
     // digits, so no later match exists), and renumbering it would move it
     // into another folder.
-    size_t file_name_start = name.rfind('/');
+    const char separators[] = {'/', static_cast<char>(fs::path::preferred_separator), '\0'};
+    size_t file_name_start = name.find_last_of(separators);
     if (file_name_start != std::string::npos && static_cast<size_t>(match.position(1)) < file_name_start)
         return false;
     return parse_number(match[1].str(), number);

@@ -14,7 +14,7 @@ std::vector<std::string> files_below(const fs::path& folder)
     std::vector<std::string> names;
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
         if (fs::is_regular_file(it->path()))
-            names.push_back(fs::relative(it->path(), folder).string());
+            names.push_back(fs::relative(it->path(), folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,5 +1,13 @@
 #include "fixture.h"
 
+std::string stored_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i > 0 ? store_line_end : "") + lines[i];
+    return text;
+}
+
 void engine_test::SetUp()
 {
     root = fs::temp_directory_path() / fs::unique_path("orlendax-test-%%%%-%%%%-%%%%");

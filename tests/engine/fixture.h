@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The lines as the program writes them into a store file.
+std::string stored_lines(const std::vector<std::string>& lines);
+
 class engine_test : public ::testing::Test {
 protected:
     void SetUp() override;

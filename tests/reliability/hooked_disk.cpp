@@ -135,7 +135,7 @@ void failing_disk::fail_now(const char* call, const fs::path& path, const fs::pa
         first_failed_call = call;
         first_failed_path = path;
     }
-    boost::system::error_code code(error_, boost::system::system_category());
+    boost::system::error_code code(error_, boost::system::generic_category());
     if (to.empty())
         throw fs::filesystem_error(call, path, code);
     throw fs::filesystem_error(call, path, to, code);

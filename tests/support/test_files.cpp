@@ -1,13 +1,24 @@
 #include "test_files.h"
 
-#include <boost/filesystem/fstream.hpp>
-
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+namespace {
+
+// The standard streams open a wide name on Windows (Boost's narrow one
+// would go through the ANSI code page there).
+std::filesystem::path system_name(const boost::filesystem::path& file)
+{
+    return std::filesystem::path(file.native());
+}
+
+}  // namespace
 
 std::string read_bytes(const boost::filesystem::path& file)
 {
-    boost::filesystem::ifstream in(file, std::ios::binary);
+    std::ifstream in(system_name(file), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -15,7 +26,7 @@ std::string read_bytes(const boost::filesystem::path& file)
 
 void write_bytes(const boost::filesystem::path& file, const std::string& content)
 {
-    boost::filesystem::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(system_name(file), std::ios::binary | std::ios::trunc);
     out << content;
 }
 
