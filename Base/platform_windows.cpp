@@ -198,13 +198,26 @@ wxString login_name()
     return wxGetUserId();
 }
 
-bool same_file_name(const fs::path& a, const fs::path& b)
+namespace {
+
+bool same_text_ignoring_case(const std::wstring& x, const std::wstring& y)
 {
-    fs::path left = a, right = b;
-    const std::wstring& x = left.make_preferred().native();
-    const std::wstring& y = right.make_preferred().native();
     return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
                                   TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool same_file_name(const fs::path& a, const fs::path& b)
+{
+    // Asked of every listed file at every Refresh: the text as it is first,
+    // and only a name spelt with "/" made over.
+    if (same_text_ignoring_case(a.native(), b.native()))
+        return true;
+    if (a.native().find(L'/') == std::wstring::npos && b.native().find(L'/') == std::wstring::npos)
+        return false;
+    fs::path left = a, right = b;
+    return same_text_ignoring_case(left.make_preferred().native(), right.make_preferred().native());
 }
 
 void set_hidden_attribute(const fs::path& file)

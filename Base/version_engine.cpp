@@ -333,9 +333,11 @@ void monitored_file::repair_versions()
         return;
     std::vector<fs::path> listed = list_version_folder(version_folder);
     // The listing spells each path as folder / name, as shadow_copy is spelt,
-    // so comparing the text is enough (and far cheaper than element-wise).
+    // so comparing the text is enough (and far cheaper than element-wise),
+    // by the system's rule for names: a record may spell its name in
+    // another case than the files on disk where case does not matter.
     bool shadow_missing = std::none_of(listed.begin(), listed.end(),
-                                       [&](const fs::path& p) { return p.native() == shadow_copy.native(); });
+                                       [&](const fs::path& p) { return same_file_name(p, shadow_copy); });
     if (shadow_missing) {
         if (!renew_shadow_copy(*this, listed.empty()))
             return;
