@@ -5,6 +5,7 @@
 # is reused: the second run returns at once.
 #
 # Usage: scripts/windows-libs.sh            prints the cache folder on its last line
+#        scripts/windows-libs.sh --cached   prints it only when it is built (else fails)
 # Needs: g++-mingw-w64-x86-64-posix, dpkg-dev, xz-utils and deb-src lines in
 # apt's sources (scripts/windows.sh sees to all of these).
 set -eu
@@ -22,6 +23,9 @@ jobs=$(nproc)
 if [ -f "$cache/done" ]; then
     echo "$cache"
     exit 0
+fi
+if [ "${1:-}" = --cached ]; then
+    exit 1
 fi
 
 mkdir -p "$cache_root"
