@@ -123,9 +123,10 @@ void failing_disk::after(const char* call, const fs::path& path, const fs::path&
         return;
     // A copy that fails at its fsync removes what it made, as the real one
     // does; the caller must not find a finished file that was reported lost.
-    if (std::string(call) == "copy_new_file")
+    if (std::string(call) == "copy_new_file") {
         boost::system::error_code ignored;
         fs::remove(to, ignored);
+    }
     fail_now(call, path, to);
 }
 
