@@ -73,11 +73,13 @@ wxString display_text(const fs::path& path)
 
 fs::path path_from_text(const wxString& text)
 {
-    // Narrow bytes on Linux, wide characters on Windows: the path takes either.
-    auto name = text.fn_str();
-    if (name.length() == 0)
+    // Narrow bytes in a buffer of their own on Linux, the wide characters
+    // themselves on Windows: either gives the path's own characters.
+    auto buffer = text.fn_str();
+    const fs::path::value_type* name = buffer;
+    if (name == nullptr || *name == 0)
         return fs::path();
-    return fs::path(name.data(), name.data() + name.length());
+    return fs::path(name);
 }
 
 wxIconBundle program_icons()

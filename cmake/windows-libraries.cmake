@@ -27,7 +27,10 @@ function(wx_target name libraries)
   add_library(${name} INTERFACE)
   # -I as a system folder: the toolkit's headers are not ours to warn about.
   foreach(flag IN LISTS flags)
-    if(flag MATCHES "^-I(.*)")
+    if(flag STREQUAL "-DwxUSE_GUI=0")
+      # The engine's wxBase flags reach the windows too, which need the GUI.
+      continue()
+    elseif(flag MATCHES "^-I(.*)")
       target_include_directories(${name} SYSTEM INTERFACE ${CMAKE_MATCH_1})
     elseif(flag MATCHES "^-D(.*)")
       target_compile_definitions(${name} INTERFACE ${CMAKE_MATCH_1})
