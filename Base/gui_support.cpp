@@ -29,6 +29,10 @@ private:
 std::vector<wxString> icon_candidates()
 {
     std::vector<wxString> files{"my.ico"};
+    // Beside the program, where the Windows installer puts it.
+    wxFileName beside_program(wxStandardPaths::Get().GetExecutablePath());
+    beside_program.SetFullName("my.ico");
+    files.push_back(beside_program.GetFullPath());
     wxFileName installed(wxStandardPaths::Get().GetExecutablePath());
     installed.RemoveLastDir();
     installed.AppendDir("share");
