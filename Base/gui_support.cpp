@@ -50,6 +50,10 @@ wxString installed_file(std::initializer_list<const char*> folders, const char* 
 std::vector<wxString> icon_candidates()
 {
     std::vector<wxString> files{"my.ico"};
+    // Beside the program, where the Windows installer puts it.
+    wxFileName beside_program(wxStandardPaths::Get().GetExecutablePath());
+    beside_program.SetFullName("my.ico");
+    files.push_back(beside_program.GetFullPath());
     files.push_back(installed_file({"orlendax"}, "my.ico"));
 #ifdef ORLENDAX_SOURCE_RESOURCES
     files.push_back(wxString(ORLENDAX_SOURCE_RESOURCES) + "/my.ico");
@@ -98,10 +102,13 @@ wxString display_text(const fs::path& path)
 
 fs::path path_from_text(const wxString& text)
 {
-    auto bytes = text.fn_str();
-    if (bytes.length() == 0)
+    // Narrow bytes in a buffer of their own on Linux, the wide characters
+    // themselves on Windows: either gives the path's own characters.
+    auto buffer = text.fn_str();
+    const fs::path::value_type* name = buffer;
+    if (name == nullptr || *name == 0)
         return fs::path();
-    return fs::path(std::string(bytes.data(), bytes.length()));
+    return fs::path(name);
 }
 
 wxIconBundle program_icons()

@@ -30,8 +30,8 @@ wxString display_text(const fs::path& path);
 fs::path path_from_text(const wxString& text);
 
 // The program's icons in every size "my.ico" holds, read from the working
-// directory, else from the installed resources, else from the source tree
-// (a run from the build tree). Empty, and silent, when none can be read.
+// directory, else from the program's own folder, else from the installed
+// resources, else from the source tree (a run from the build tree). Empty, and silent, when none can be read.
 wxIconBundle program_icons();
 // Makes `icons` the icon of every top-level window that has none of its own:
 // message boxes, choosers, the About box.

@@ -10,7 +10,21 @@ class real_file_system final : public file_system {};
 real_file_system real_disk;
 file_system* current_disk = &real_disk;
 
+fs::path test_data_folder;
+
 }  // namespace
+
+fs::path user_data_folder()
+{
+    if (!test_data_folder.empty())
+        return test_data_folder;
+    return system_user_data_folder();
+}
+
+void set_user_data_folder(const fs::path& folder)
+{
+    test_data_folder = folder;
+}
 
 file_system& disk()
 {

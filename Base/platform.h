@@ -17,10 +17,19 @@
 
 namespace fs = boost::filesystem;
 
-// $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when XDG_DATA_HOME
-// is unset, empty or not absolute. Empty when neither is an absolute path:
-// a relative data folder would move with the working directory.
+// The folder of the program's store files: the one tests set with
+// set_user_data_folder, else the system's (below).
 fs::path user_data_folder();
+// Linux: $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when
+// XDG_DATA_HOME is unset, empty or not absolute; empty when neither is an
+// absolute path, since a relative data folder would move with the working
+// directory. Windows: the user's local application-data folder joined with
+// Orlendax.
+fs::path system_user_data_folder();
+// Puts `folder` in place of the system's data folder (empty: the system's
+// again). Tests use it where the system offers no variable to point it
+// elsewhere.
+void set_user_data_folder(const fs::path& folder);
 
 // The login name of the user running the program (empty when unknown).
 wxString login_name();
@@ -46,8 +55,10 @@ void call_on_end_request(void (*handler)());
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);
 
-// Linux has no hidden or normal attribute: a leading dot is the convention,
-// and the shadow copy keeps its name "stem.~" so nothing is done here.
+// The hidden attribute of a shadow copy and the normal one of a new version,
+// set once the file is in place; a failure is not an error. Linux has no
+// such attributes (a leading dot is the convention, and the shadow copy keeps
+// its name "stem.~"), so nothing is done there.
 void set_hidden_attribute(const fs::path& file);
 void set_normal_attribute(const fs::path& file);
 
@@ -68,6 +79,15 @@ std::string others_can_change(const fs::path& folder);
 // id, "-" and a counter, so it never looks like a version and can be swept
 // away after a crash. Only that exact form is a temporary: a user's own
 // ".orlendax-temp-notes.txt" is not.
+// How a path is written into the store files, and read back. Linux: the
+// name's own bytes. Windows: UTF-8, and a line that is not valid UTF-8 is
+// read in the ANSI code page, the form older stores hold.
+std::string store_text(const fs::path& path);
+fs::path path_from_store_text(const std::string& text);
+// What ends a line of the store files the program writes: LF on Linux,
+// CR LF on Windows. Both are read on either system.
+extern const char* const store_line_end;
+
 extern const char* const temp_prefix;
 bool is_temp_name(const fs::path& file);
 // A fresh temporary name in the folder of `target`.

@@ -212,7 +212,7 @@ void on_end_signal(int)
 
 }  // namespace
 
-fs::path user_data_folder()
+fs::path system_user_data_folder()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/')
@@ -259,6 +259,18 @@ bool same_file_name(const fs::path& a, const fs::path& b)
 
 void set_hidden_attribute(const fs::path&) {}
 void set_normal_attribute(const fs::path&) {}
+
+std::string store_text(const fs::path& path)
+{
+    return path.native();
+}
+
+fs::path path_from_store_text(const std::string& text)
+{
+    return fs::path(text);
+}
+
+const char* const store_line_end = "\n";
 
 const char* const temp_prefix = ".orlendax-temp-";
 

@@ -2,6 +2,7 @@
 
 #include "notices.h"
 
+#include <boost/io/quoted.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <memory>
@@ -90,7 +91,7 @@ std::string join_lines(const std::vector<monitored_file>& records,
     std::string text;
     for (size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
-            text += '\n';
+            text += store_line_end;
         text += field(records.at(i));
     }
     return text;
@@ -181,7 +182,7 @@ std::string why_unusable(const std::string& stored_path)
     if (stored_path.back() == '\r')
         return "it ends in a carriage return, which the list cannot keep";
     const monitored_file* user = nullptr;
-    switch (catalogue->check_name(fs::path(stored_path), &user)) {
+    switch (catalogue->check_name(path_from_store_text(stored_path), &user)) {
     case name_problem::no_stem_of_its_own:
         return "its name has nothing but dots before its extension, so it has no version folder of its own";
     case name_problem::inside_versions_folder:
@@ -207,11 +208,11 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
     }
     std::string unavailable;
     try {
-        catalogue->add_file(fs::path(stored_path), core::add_mode::made_at_every_start);
+        catalogue->add_file(path_from_store_text(stored_path), core::add_mode::made_at_every_start);
     } catch (const fs::filesystem_error& error) {
         // A drive not plugged in, a file being replaced, a folder that cannot
         // be written now: the record stays, and Refresh deals with it.
-        catalogue->keep_unavailable_file(fs::path(stored_path));
+        catalogue->keep_unavailable_file(path_from_store_text(stored_path));
         unavailable = describe_failure("Could not monitor", error);
     }
     monitored_file& record = catalogue->files.back();
@@ -235,21 +236,21 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
 std::string format_home_folder(const fs::path& versions_folder)
 {
     std::ostringstream out;
-    out << versions_folder;
+    out << boost::io::quoted(store_text(versions_folder), '&');
     return out.str();
 }
 
 fs::path parse_home_folder(const std::string& text)
 {
     std::istringstream in(text);
-    fs::path versions_folder;
-    in >> versions_folder;
-    return versions_folder;
+    std::string versions_folder;
+    in >> boost::io::quoted(versions_folder, '&');
+    return path_from_store_text(versions_folder);
 }
 
 std::string format_paths(const std::vector<monitored_file>& records)
 {
-    return join_lines(records, [](const monitored_file& r) { return r.path.string(); });
+    return join_lines(records, [](const monitored_file& r) { return store_text(r.path); });
 }
 
 std::string format_counts(const std::vector<monitored_file>& records)

@@ -16,7 +16,7 @@
 std::string format_home_folder(const fs::path& versions_folder);
 // Reads the quoted form back; an unquoted text is read up to white space.
 fs::path parse_home_folder(const std::string& text);
-// One line per record, LF between lines, none after the last.
+// One line per record, store_line_end between lines, none after the last.
 std::string format_paths(const std::vector<monitored_file>& records);
 std::string format_counts(const std::vector<monitored_file>& records);
 // Splits on LF; a CR before the LF is not part of the line. A text that

@@ -470,9 +470,11 @@ void repair(monitored_file& record, repair_notice& busy, version_folder_cache* c
     version_listing listing = list_version_folder(record.version_folder);
     std::vector<fs::path>& listed = listing.files;
     // The listing spells each path as folder / name, as shadow_copy is spelt,
-    // so comparing the text is enough (and far cheaper than element-wise).
+    // so comparing the text is enough (and far cheaper than element-wise),
+    // by the system's rule for names: a record may spell its name in
+    // another case than the files on disk where case does not matter.
     bool shadow_missing = std::none_of(listed.begin(), listed.end(),
-                                       [&](const fs::path& p) { return p.native() == record.shadow_copy.native(); });
+                                       [&](const fs::path& p) { return same_file_name(p, record.shadow_copy); });
     if (shadow_missing) {
         renewal_cause cause = copy_removed     ? renewal_cause::copy_not_regular
                               : listed.empty() ? renewal_cause::folder_empty
@@ -527,7 +529,8 @@ bool read_version_number(const std::string& name, std::int32_t& number)
     // Such a file carries no number of its own (its name is all letters and
     // digits, so no later match exists), and renumbering it would move it
     // into another folder.
-    size_t file_name_start = name.rfind('/');
+    const char separators[] = {'/', static_cast<char>(fs::path::preferred_separator), '\0'};
+    size_t file_name_start = name.find_last_of(separators);
     if (file_name_start != std::string::npos && static_cast<size_t>(match.position(1)) < file_name_start)
         return false;
     return parse_number(match[1].str(), number);

@@ -5,6 +5,7 @@
 # is reused: the second run returns at once.
 #
 # Usage: scripts/windows-libs.sh            prints the cache folder on its last line
+#        scripts/windows-libs.sh --cached   prints it only when it is built (else fails)
 # Needs: g++-mingw-w64-x86-64-posix, dpkg-dev, xz-utils and deb-src lines in
 # apt's sources (scripts/windows.sh sees to all of these).
 set -eu
@@ -22,6 +23,9 @@ jobs=$(nproc)
 if [ -f "$cache/done" ]; then
     echo "$cache"
     exit 0
+fi
+if [ "${1:-}" = --cached ]; then
+    exit 1
 fi
 
 mkdir -p "$cache_root"
@@ -45,8 +49,13 @@ $cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googletest" \
     -c "${gt}googletest/src/gtest-all.cc" -o gtest-all.o
 $cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
     -I"${gt}googlemock" -c "${gt}googlemock/src/gmock-all.cc" -o gmock-all.o
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -c "${gt}googletest/src/gtest_main.cc" -o gtest_main.o
 $host-ar rcs "$cache/lib/libgtest.a" gtest-all.o
+$host-ar rcs "$cache/lib/libgtest_main.a" gtest_main.o
+$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
+    -c "${gt}googlemock/src/gmock_main.cc" -o gmock_main.o
 $host-ar rcs "$cache/lib/libgmock.a" gmock-all.o
+$host-ar rcs "$cache/lib/libgmock_main.a" gmock_main.o
 
 echo "Building Boost.Filesystem $boost_version..." >&2
 # The source package keeps each library's headers in libs/<name>/include.

@@ -14,7 +14,7 @@ std::vector<std::string> files_below(const fs::path& folder)
     std::vector<std::string> names;
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
         if (fs::is_regular_file(it->path()))
-            names.push_back(fs::relative(it->path(), folder).string());
+            names.push_back(fs::relative(it->path(), folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -33,24 +33,24 @@ TEST_F(catalogue_test, data_folder_follows_xdg_then_home)
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     // Without a full path from either, there is no data folder: never one
     // relative to the working directory.
-    ::unsetenv("XDG_DATA_HOME");
+    unset_environment("XDG_DATA_HOME");
     for (const char* bad_home : {"", "relative/home"}) {
-        ::setenv("HOME", bad_home, 1);
+        set_environment("HOME", bad_home);
         EXPECT_THROW(compute_paths(), std::runtime_error) << bad_home;
     }
-    ::setenv("HOME", (root / "home dir").c_str(), 1);
+    set_environment("HOME", (root / "home dir").string());
     for (const char* xdg : {"", "relative/data"}) {
-        ::setenv("XDG_DATA_HOME", xdg, 1);
+        set_environment("XDG_DATA_HOME", xdg);
         compute_paths();
         EXPECT_EQ(data_folder, root / "home dir" / ".local" / "share" / "Orlendax") << xdg;
     }
-    ::unsetenv("XDG_DATA_HOME");
+    unset_environment("XDG_DATA_HOME");
     compute_paths();
     fs::path first = total_versions_db;
     compute_paths();
     EXPECT_EQ(total_versions_db, first);
     EXPECT_EQ(first, root / "home dir" / ".local" / "share" / "Orlendax" / "total_versions.db");
-    ::setenv("HOME", home.c_str(), 1);
+    set_environment("HOME", home);
 }
 
 TEST_F(catalogue_test, add_file_names_folder_and_shadow_copy_from_the_stem)

@@ -1,7 +1,12 @@
 #include "fixture.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
+std::string stored_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i > 0 ? store_line_end : "") + lines[i];
+    return text;
+}
 
 void engine_test::SetUp()
 {
@@ -12,11 +17,7 @@ void engine_test::SetUp()
     versions_folder = root / "keep" / "Orlendax";
     fs::create_directories(versions_folder.parent_path());
 
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    had_xdg = xdg != nullptr;
-    if (had_xdg)
-        previous_xdg = xdg;
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    data_home = std::make_unique<scoped_data_home>(root / "data");
     compute_paths();
     home_folder = versions_folder;
     previous_sink = set_notice_sink(&recorder);
@@ -27,10 +28,7 @@ void engine_test::TearDown()
     catalogue.reset();
     set_notice_sink(previous_sink);
     set_disk(nullptr);
-    if (had_xdg)
-        ::setenv("XDG_DATA_HOME", previous_xdg.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
+    data_home.reset();
     boost::system::error_code ignored;
     fs::remove_all(root, ignored);
 }

@@ -1,17 +1,22 @@
 // A fresh world for every engine test: a temporary folder holding the data
-// folder (through XDG_DATA_HOME), a versions folder and a place for the
+// folder (see scoped_data_home), a versions folder and a place for the
 // user's files; messages go to a recorder and nothing sleeps.
 #pragma once
 
 #include "catalogue.h"
 #include "notice_recorder.h"
 #include "store_files.h"
+#include "test_environment.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+// The lines as the program writes them into a store file.
+std::string stored_lines(const std::vector<std::string>& lines);
 
 class engine_test : public ::testing::Test {
 protected:
@@ -30,7 +35,6 @@ protected:
 
 private:
     notice_sink* previous_sink = nullptr;
-    std::string previous_xdg;
-    bool had_xdg = false;
+    std::unique_ptr<scoped_data_home> data_home;
 };
 

@@ -202,7 +202,7 @@ TEST_F(refresh_test, changed_files_are_numbered_by_their_own_counts)
                 ElementsAre("report.final.doc v1", "report.final.doc v2", "report.final.doc v3", "report now"));
     EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("make now"));
     EXPECT_TRUE(fs::exists(versions_folder / "Makefile" / "Makefile (Version no.1) "));
-    EXPECT_EQ(read_bytes(total_versions_db), "4\n1");
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"4", "1"}));
 }
 
 TEST_F(refresh_test, missing_files_are_reported_in_order_and_dropped)
@@ -224,8 +224,8 @@ TEST_F(refresh_test, missing_files_are_reported_in_order_and_dropped)
     ASSERT_EQ(catalogue->files.size(), 2u);
     EXPECT_EQ(catalogue->files[0].path, user_folder / "a.txt");
     EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("d before"));
-    EXPECT_EQ(read_bytes(file_path_db), (user_folder / "a.txt").string() + "\n" + (user_folder / "d.txt").string());
-    EXPECT_EQ(read_bytes(total_versions_db), "1\n1");
+    EXPECT_EQ(read_bytes(file_path_db), stored_lines({(user_folder / "a.txt").string(), (user_folder / "d.txt").string()}));
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"1", "1"}));
     EXPECT_EQ(files_below(b_folder).size(), 3u);  // the versions stay on disk
 }
 
@@ -344,9 +344,9 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
         EXPECT_THAT(recorder.errors[0], HasSubstr(victim.path.string()));
         EXPECT_THAT(recorder.errors[0], HasSubstr(c.step));
         EXPECT_THAT(recorder.errors[0],
-                    HasSubstr(boost::system::error_code(c.error, boost::system::system_category()).message()));
+                    HasSubstr(boost::system::error_code(c.error, boost::system::generic_category()).message()));
         EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("bystander before"));
-        EXPECT_EQ(read_bytes(total_versions_db), "2\n1");
+        EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"2", "1"}));
 
         set_disk(nullptr);  // the trouble is gone: the next Refresh captures
         catalogue->refresh();

@@ -332,7 +332,7 @@ TEST_F(repair_test, a_read_only_version_folder_is_reported_and_the_rest_goes_on)
         EXPECT_THAT(recorder.errors[0], HasSubstr(catalogue->files[0].path.string()));
         EXPECT_THAT(recorder.errors[0], HasSubstr("Read-only file system"));
         EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("other.txt v2"));
-        EXPECT_EQ(read_bytes(total_versions_db), "4\n1");
+        EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"4", "1"}));
     }
     catalogue->refresh();
     EXPECT_THAT(versions_of(catalogue->files[0]), ElementsAre("stuck.txt v2", "stuck.txt v3", "stuck.txt v4", "now"));

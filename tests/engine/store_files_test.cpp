@@ -197,7 +197,7 @@ TEST_F(store_test, save_then_load_gives_the_same_catalogue)
     catalogue->files[0].version_count = 3;
     catalogue->files[1].version_count = 12;
     ASSERT_TRUE(save_catalogue());
-    expect_store(odd.string() + "\n" + plain.string(), "3\n12");
+    expect_store(stored_lines({odd.string(), plain.string()}), stored_lines({"3", "12"}));
     EXPECT_EQ(entries_in(data_folder), 2u) << "only the two files, no temporaries";
 
     start_catalogue();
@@ -433,7 +433,7 @@ TEST_F(store_test, a_stored_list_that_cannot_be_read_is_never_saved_over)
         std::string read_file(const fs::path& path) override
         {
             if (path == file_path_db)
-                throw fs::filesystem_error("read", path, boost::system::error_code(EIO, boost::system::system_category()));
+                throw fs::filesystem_error("read", path, boost::system::error_code(EIO, boost::system::generic_category()));
             return file_system::read_file(path);
         }
     } faulty;

@@ -55,7 +55,7 @@ private:
     {
         if (int error = fault_(operation, from, to))
             throw fs::filesystem_error(operation, from, to,
-                                       boost::system::error_code(error, boost::system::system_category()));
+                                       boost::system::error_code(error, boost::system::generic_category()));
     }
     rule fault_;
 };

@@ -298,12 +298,12 @@ protected:
         const char* tmpdir = std::getenv("TMPDIR");
         std::string previous = tmpdir != nullptr ? tmpdir : "";
         if (fs::is_directory("/dev/shm"))
-            ::setenv("TMPDIR", "/dev/shm", 1);
+            set_environment("TMPDIR", "/dev/shm");
         every_step::SetUp();
         if (tmpdir != nullptr)
-            ::setenv("TMPDIR", previous.c_str(), 1);
+            set_environment("TMPDIR", previous);
         else
-            ::unsetenv("TMPDIR");
+            unset_environment("TMPDIR");
     }
 
     monitored_file& plan() { return catalogue->files.at(0); }

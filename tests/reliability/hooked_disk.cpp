@@ -1,6 +1,5 @@
 #include "hooked_disk.h"
 
-#include <unistd.h>
 
 namespace {
 
@@ -146,8 +145,10 @@ void failing_disk::after(const char* call, const fs::path& path, const fs::path&
         return;
     // A copy that fails at its fsync removes what it made, as the real one
     // does; the caller must not find a finished file that was reported lost.
-    if (std::string(call) == "copy_new_file")
-        ::unlink(to.c_str());
+    if (std::string(call) == "copy_new_file") {
+        boost::system::error_code ignored;
+        fs::remove(to, ignored);
+    }
     fail_now(call, path, to);
 }
 
@@ -157,7 +158,7 @@ void failing_disk::fail_now(const char* call, const fs::path& path, const fs::pa
         first_failed_call = call;
         first_failed_path = path;
     }
-    boost::system::error_code code(error_, boost::system::system_category());
+    boost::system::error_code code(error_, boost::system::generic_category());
     if (to.empty())
         throw fs::filesystem_error(call, path, code);
     throw fs::filesystem_error(call, path, to, code);

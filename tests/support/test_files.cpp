@@ -1,12 +1,24 @@
 #include "test_files.h"
 
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <utime.h>
+
+namespace {
+
+// The standard streams open a wide name on Windows (Boost's narrow one
+// would go through the ANSI code page there).
+std::filesystem::path system_name(const boost::filesystem::path& file)
+{
+    return std::filesystem::path(file.native());
+}
+
+}  // namespace
 
 std::string read_bytes(const boost::filesystem::path& file)
 {
-    std::ifstream in(file.string(), std::ios::binary);
+    std::ifstream in(system_name(file), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -14,14 +26,12 @@ std::string read_bytes(const boost::filesystem::path& file)
 
 void write_bytes(const boost::filesystem::path& file, const std::string& content)
 {
-    std::ofstream out(file.string(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(system_name(file), std::ios::binary | std::ios::trunc);
     out << content;
 }
 
 void set_write_time(const boost::filesystem::path& file, std::int64_t seconds)
 {
-    struct utimbuf times;
-    times.actime = static_cast<time_t>(seconds);
-    times.modtime = static_cast<time_t>(seconds);
-    ::utime(file.c_str(), &times);
+    boost::system::error_code ignored;
+    boost::filesystem::last_write_time(file, static_cast<std::time_t>(seconds), ignored);
 }

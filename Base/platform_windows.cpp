@@ -1,0 +1,414 @@
+// The Windows side of the platform layer: the data folder under the user's
+// local application data, the hidden and normal attributes, and every file
+// primitive as the system's own wide-character calls.
+//
+// Paths are wide here. Narrow text of a path (`path.string()`, messages, the
+// names the version engine works with) is UTF-8 throughout the program, as
+// on Linux, so a name outside the ANSI code page survives every step.
+#include "platform.h"
+
+#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
+#include <wx/utils.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <locale>
+#include <memory>
+
+namespace {
+
+// Before main(): every path conversion between narrow text and wide names
+// from here on is UTF-8 rather than the ANSI code page.
+const struct utf8_paths {
+    utf8_paths() { fs::path::imbue(std::locale(std::locale(), new fs::detail::utf8_codecvt_facet)); }
+} utf8_paths_installed;
+
+[[noreturn]] void fail(const char* step, const fs::path& path, DWORD error)
+{
+    throw fs::filesystem_error(step, path,
+                               boost::system::error_code(static_cast<int>(error), boost::system::system_category()));
+}
+
+[[noreturn]] void fail(const char* step, const fs::path& from, const fs::path& to, DWORD error)
+{
+    throw fs::filesystem_error(step, from, to,
+                               boost::system::error_code(static_cast<int>(error), boost::system::system_category()));
+}
+
+// The name to hand the system. Beyond MAX_PATH the plain form fails, so a
+// long path goes in the extended form "\\?\C:\..." (absolute, backslashes
+// only, which that form requires).
+std::wstring system_name(const fs::path& path)
+{
+    const std::wstring& plain = path.native();
+    // Room for the 8.3 name a folder's entries may need (MAX_PATH - 12).
+    if (plain.size() < 248 || plain.compare(0, 4, L"\\\\?\\") == 0)
+        return plain;
+    fs::path absolute = fs::absolute(path);
+    absolute.make_preferred();
+    std::wstring name = absolute.lexically_normal().native();
+    if (name.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + name.substr(2);
+    return L"\\\\?\\" + name;
+}
+
+// Closes a handle on every path out of a function.
+class file_handle {
+public:
+    explicit file_handle(HANDLE handle) : handle_(handle) {}
+    ~file_handle()
+    {
+        if (ok())
+            ::CloseHandle(handle_);
+    }
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    // A close can report a failed delayed write; it must not be lost.
+    bool close()
+    {
+        bool closed = ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE open_for_reading(const fs::path& path)
+{
+    return ::CreateFileW(system_name(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void write_all(HANDLE file, const char* data, size_t size, const fs::path& path)
+{
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr))
+            fail("write", path, ::GetLastError());
+        data += written;
+        size -= written;
+    }
+}
+
+// Reads `file` through to its end, handing each block to `take`.
+template <typename Take>
+void read_all(HANDLE file, const fs::path& path, Take take)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            fail("read", path, ::GetLastError());
+        if (got == 0)
+            return;
+        take(buffer.data(), got);
+    }
+}
+
+bool means_not_found(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_PATHNAME || error == ERROR_INVALID_DRIVE || error == ERROR_BAD_NETPATH ||
+           error == ERROR_NOT_READY;
+}
+
+bool is_folder(const fs::path& path)
+{
+    DWORD attributes = ::GetFileAttributesW(system_name(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Appends every file below `folder` to `files`, one directory read per
+// folder. Hidden files count like any other; folders are entered, not
+// listed. A link or junction is listed as a file and never entered, so it
+// cannot lead the listing in circles or out of the folder.
+void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileExW(system_name(folder / "*").c_str(), FindExInfoBasic, &entry,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // A sub-folder removed while we list it simply holds nothing.
+        if (!top && (means_not_found(error) || error == ERROR_DIRECTORY))
+            return;
+        fail("list", folder, error);
+    }
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> closer(search, ::FindClose);
+    do {
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        fs::path path = folder / name;
+        bool enter = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                     (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (enter)
+            list_files_below(path, files, false);
+        else
+            files.push_back(std::move(path));
+    } while (::FindNextFileW(search, &entry));
+    DWORD error = ::GetLastError();
+    if (error != ERROR_NO_MORE_FILES)
+        fail("list", folder, error);
+}
+
+void set_attribute(const fs::path& file, DWORD attribute)
+{
+    // Not an error when it fails: the file itself is in place and whole.
+    ::SetFileAttributesW(system_name(file).c_str(), attribute);
+}
+
+std::wstring wide(const std::string& text, UINT code_page, DWORD flags)
+{
+    if (text.empty())
+        return std::wstring();
+    int size = ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return std::wstring();
+    std::wstring result(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &result[0], size);
+    return result;
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+fs::path system_user_data_folder()
+{
+    PWSTR folder = nullptr;
+    fs::path base;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+        base = folder;
+    ::CoTaskMemFree(folder);
+    return base / "Orlendax";
+}
+
+wxString login_name()
+{
+    return wxGetUserId();
+}
+
+namespace {
+
+bool same_text_ignoring_case(const std::wstring& x, const std::wstring& y)
+{
+    return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool same_file_name(const fs::path& a, const fs::path& b)
+{
+    // Asked of every listed file at every Refresh: the text as it is first,
+    // and only a name spelt with "/" made over.
+    if (same_text_ignoring_case(a.native(), b.native()))
+        return true;
+    if (a.native().find(L'/') == std::wstring::npos && b.native().find(L'/') == std::wstring::npos)
+        return false;
+    fs::path left = a, right = b;
+    return same_text_ignoring_case(left.make_preferred().native(), right.make_preferred().native());
+}
+
+void set_hidden_attribute(const fs::path& file)
+{
+    set_attribute(file, FILE_ATTRIBUTE_HIDDEN);
+}
+
+void set_normal_attribute(const fs::path& file)
+{
+    set_attribute(file, FILE_ATTRIBUTE_NORMAL);
+}
+
+std::string store_text(const fs::path& path)
+{
+    const std::wstring& name = path.native();
+    if (name.empty())
+        return std::string();
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &text[0], size, nullptr, nullptr);
+    return text;
+}
+
+fs::path path_from_store_text(const std::string& text)
+{
+    std::wstring name = wide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (name.empty())
+        name = wide(text, CP_ACP, 0);
+    return fs::path(name);
+}
+
+const char* const store_line_end = "\r\n";
+
+const char* const temp_prefix = ".orlendax-temp-";
+
+bool is_temp_name(const fs::path& file)
+{
+    // Asked of every listed file at every Refresh: look at the last name in
+    // place instead of building it.
+    const std::wstring& text = file.native();
+    size_t separator = text.find_last_of(L"\\/");
+    size_t name_start = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::wstring prefix(temp_prefix, temp_prefix + std::char_traits<char>::length(temp_prefix));
+    return text.compare(name_start, prefix.size(), prefix) == 0;
+}
+
+fs::path temp_path_beside(const fs::path& target)
+{
+    std::string name = std::string(temp_prefix) + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(temp_counter.fetch_add(1));
+    return target.parent_path() / name;
+}
+
+fs::file_status file_system::status(const fs::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(system_name(path).c_str(), GetFileExInfoStandard, &data)) {
+        DWORD error = ::GetLastError();
+        if (means_not_found(error))
+            return fs::file_status(fs::file_not_found);
+        fail("status", path, error);
+    }
+    return fs::file_status((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? fs::directory_file
+                                                                                    : fs::regular_file);
+}
+
+std::int32_t file_system::last_write_time(const fs::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(system_name(path).c_str(), GetFileExInfoStandard, &data))
+        fail("last_write_time", path, ::GetLastError());
+    // 100-nanosecond ticks since 1601 to whole seconds since 1970.
+    std::int64_t ticks = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+    std::int64_t seconds = (ticks - 116444736000000000LL) / 10000000LL;
+    return static_cast<std::int32_t>(seconds);
+}
+
+std::vector<fs::path> file_system::list_files(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    list_files_below(folder, files, true);
+    return files;
+}
+
+std::string file_system::read_file(const fs::path& path)
+{
+    file_handle file(open_for_reading(path));
+    if (!file.ok())
+        fail("open", path, ::GetLastError());
+    std::string text;
+    read_all(file.get(), path, [&](const char* data, DWORD size) { text.append(data, size); });
+    return text;
+}
+
+void file_system::create_directory(const fs::path& path)
+{
+    if (::CreateDirectoryW(system_name(path).c_str(), nullptr))
+        return;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_folder(path))
+        return;
+    fail("create_directory", path, error);
+}
+
+void file_system::create_directories(const fs::path& path)
+{
+    if (path.empty() || is_folder(path))
+        return;
+    fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path && parent != path.root_path())
+        create_directories(parent);
+    create_directory(path);
+}
+
+void file_system::copy_new_file(const fs::path& from, const fs::path& to)
+{
+    // By hand rather than CopyFileW: that carries the attributes over, and a
+    // copy of a hidden shadow copy or a read-only file must start normal.
+    file_handle in(open_for_reading(from));
+    if (!in.ok())
+        fail("open", from, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(in.get(), &info))
+        fail("stat", from, ::GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw fs::filesystem_error("copy", from, boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
+    file_handle out(::CreateFileW(system_name(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok())
+        fail("create", to, ::GetLastError());
+    try {
+        read_all(in.get(), from, [&](const char* data, DWORD size) { write_all(out.get(), data, size, to); });
+        if (!out.close())
+            fail("close", to, ::GetLastError());
+    } catch (...) {
+        out.close();
+        ::DeleteFileW(system_name(to).c_str());
+        throw;
+    }
+}
+
+void file_system::sync_file(const fs::path& path)
+{
+    file_handle file(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok())
+        fail("open", path, ::GetLastError());
+    if (!::FlushFileBuffers(file.get()))
+        fail("flush", path, ::GetLastError());
+}
+
+void file_system::write_file(const fs::path& path, const std::string& bytes)
+{
+    file_handle out(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok())
+        fail("create", path, ::GetLastError());
+    write_all(out.get(), bytes.data(), bytes.size(), path);
+    if (!::FlushFileBuffers(out.get()))
+        fail("flush", path, ::GetLastError());
+    if (!out.close())
+        fail("close", path, ::GetLastError());
+}
+
+void file_system::rename_replace(const fs::path& from, const fs::path& to)
+{
+    if (!::MoveFileExW(system_name(from).c_str(), system_name(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("rename", from, to, ::GetLastError());
+}
+
+void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
+{
+    // Without MOVEFILE_REPLACE_EXISTING an existing name is refused
+    // (ERROR_ALREADY_EXISTS, which reads as "file exists").
+    if (!::MoveFileExW(system_name(from).c_str(), system_name(to).c_str(), 0))
+        fail("rename", from, to, ::GetLastError());
+}
+
+bool file_system::remove(const fs::path& path)
+{
+    if (::DeleteFileW(system_name(path).c_str()))
+        return true;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return false;
+    fail("remove", path, error);
+}
+
+// Windows has no way to flush a folder: a rename is durable once the
+// files' own buffers are flushed (MOVEFILE_WRITE_THROUGH for the store).
+void file_system::sync_folder(const fs::path&) {}

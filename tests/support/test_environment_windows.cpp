@@ -1,0 +1,26 @@
+#include "test_environment.h"
+
+#include "platform.h"
+
+#include <cstdlib>
+
+void set_environment(const char* name, const std::string& value)
+{
+    ::_putenv_s(name, value.c_str());
+}
+
+void unset_environment(const char* name)
+{
+    // An empty value removes the variable.
+    ::_putenv_s(name, "");
+}
+
+scoped_data_home::scoped_data_home(const boost::filesystem::path& base)
+{
+    set_user_data_folder(base / "Orlendax");
+}
+
+scoped_data_home::~scoped_data_home()
+{
+    set_user_data_folder(fs::path());
+}
