@@ -249,9 +249,14 @@ TEST_F(links_and_fifos_test, store_files_that_are_pipes_or_links_never_block_and
 {
     fs::create_directories(data_folder);
 
+    // Start-up is told why, with the system's reason, instead of hanging.
     make_fifo(homefolder_db);
-    read_home_folder();
-    EXPECT_TRUE(home_folder.empty());
+    try {
+        read_home_folder();
+        ADD_FAILURE() << "a pipe in place of homefolder.db was read";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), AllOf(HasSubstr(homefolder_db.string()), HasSubstr("not a regular file")));
+    }
     fs::remove(homefolder_db);
 
     home_folder = versions_folder;
