@@ -127,11 +127,11 @@ bool is_folder(const fs::path& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Appends every file below `folder` to `files`, one directory read per
+// Appends every file below `folder` to the listing, one directory read per
 // folder. Hidden files count like any other; folders are entered, not
 // listed. A link or junction is listed as a file and never entered, so it
 // cannot lead the listing in circles or out of the folder.
-void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool top)
+void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
 {
     WIN32_FIND_DATAW entry;
     HANDLE search = ::FindFirstFileExW(system_name(folder / "*").c_str(), FindExInfoBasic, &entry,
@@ -151,14 +151,24 @@ void list_files_below(const fs::path& folder, std::vector<fs::path>& files, bool
         fs::path path = folder / name;
         bool enter = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                      (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        if (enter)
-            list_files_below(path, files, false);
-        else
-            files.push_back(std::move(path));
+        if (enter) {
+            listing.sub_folders.push_back(path);
+            list_files_below(path, listing, false);
+        } else {
+            listing.files.push_back(std::move(path));
+        }
     } while (::FindNextFileW(search, &entry));
     DWORD error = ::GetLastError();
     if (error != ERROR_NO_MORE_FILES)
         fail("list", folder, error);
+}
+
+// 100-nanosecond ticks since 1601, as the system keeps times, in
+// nanoseconds since 1970.
+std::int64_t nanoseconds_since_1970(const FILETIME& time)
+{
+    std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (ticks - 116444736000000000LL) * 100;
 }
 
 void set_attribute(const fs::path& file, DWORD attribute)
@@ -190,12 +200,80 @@ fs::path system_user_data_folder()
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
         base = folder;
     ::CoTaskMemFree(folder);
-    return base / "Orlendax";
+    // Without it there is no data folder: never one relative to the working
+    // directory.
+    return base.empty() ? fs::path() : base / "Orlendax";
 }
 
 wxString login_name()
 {
     return wxGetUserId();
+}
+
+wxString instance_lock_folder()
+{
+    // The toolkit's checker is a named mutex here, kept by the system.
+    return wxString();
+}
+
+wxString chooser_start_folder(const wxString& folder)
+{
+    return folder;
+}
+
+void call_on_end_request(void (*)())
+{
+    // The end of a Windows session reaches the program as the toolkit's
+    // end-of-session event, which closes its windows and ends it through
+    // the usual exit; there are no signals to catch.
+}
+
+std::string others_can_change(const fs::path&)
+{
+    // Folders inherit their parent's access list on Windows; the profile's
+    // own folders are the user's alone.
+    return std::string();
+}
+
+bool is_letter_or_digit(char32_t code_point)
+{
+    // Characters beyond the Basic Multilingual Plane keep the rule for
+    // other characters.
+    return code_point <= 0xFFFF && ::IsCharAlphaNumericW(static_cast<wchar_t>(code_point));
+}
+
+namespace {
+
+// A lock file opened with no sharing: a second opener is refused until the
+// handle closes, and the system deletes the file then, however the process
+// ends.
+class lock_file final : public folder_lock {
+public:
+    explicit lock_file(HANDLE handle) : handle_(handle) {}
+    ~lock_file() override { ::CloseHandle(handle_); }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms)
+{
+    fs::path name = folder / "catalogue.lock";
+    for (int waited = 0;; waited += 50) {
+        HANDLE handle = ::CreateFileW(system_name(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            return std::make_unique<lock_file>(handle);
+        DWORD error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            fail("lock", name, error);
+        if (waited >= patience_ms)
+            throw fs::filesystem_error("lock", folder, boost::system::errc::make_error_code(
+                                                           boost::system::errc::operation_would_block));
+        ::Sleep(50);
+    }
 }
 
 namespace {
@@ -254,15 +332,34 @@ const char* const store_line_end = "\r\n";
 
 const char* const temp_prefix = ".orlendax-temp-";
 
+namespace {
+
+// Where the digits from `at` end; npos when there are none.
+size_t after_digits(const std::wstring& text, size_t at)
+{
+    size_t end = at;
+    while (end < text.size() && text[end] >= L'0' && text[end] <= L'9')
+        ++end;
+    return end == at ? std::wstring::npos : end;
+}
+
+}  // namespace
+
 bool is_temp_name(const fs::path& file)
 {
     // Asked of every listed file at every Refresh: look at the last name in
-    // place instead of building it.
+    // place instead of building it. Only the exact form temp_path_beside
+    // makes counts: prefix, process id, "-", counter.
     const std::wstring& text = file.native();
     size_t separator = text.find_last_of(L"\\/");
-    size_t name_start = separator == std::wstring::npos ? 0 : separator + 1;
+    size_t at = separator == std::wstring::npos ? 0 : separator + 1;
     const std::wstring prefix(temp_prefix, temp_prefix + std::char_traits<char>::length(temp_prefix));
-    return text.compare(name_start, prefix.size(), prefix) == 0;
+    if (text.compare(at, prefix.size(), prefix) != 0)
+        return false;
+    at = after_digits(text, at + prefix.size());  // the process id
+    if (at == std::wstring::npos || at == text.size() || text[at] != L'-')
+        return false;
+    return after_digits(text, at + 1) == text.size();  // the counter
 }
 
 fs::path temp_path_beside(const fs::path& target)
@@ -297,11 +394,48 @@ std::int32_t file_system::last_write_time(const fs::path& path)
     return static_cast<std::int32_t>(seconds);
 }
 
-std::vector<fs::path> file_system::list_files(const fs::path& folder)
+fs::file_status file_system::symlink_status(const fs::path& path)
 {
-    std::vector<fs::path> files;
-    list_files_below(folder, files, true);
-    return files;
+    return fs::symlink_status(path);
+}
+
+folder_listing file_system::list_folder(const fs::path& folder)
+{
+    // A version folder that is a link or junction is never entered.
+    DWORD attributes = ::GetFileAttributesW(system_name(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        throw fs::filesystem_error("list", folder, link_not_folder());
+    folder_listing listing;
+    list_files_below(folder, listing, true);
+    return listing;
+}
+
+file_stamp file_system::stamp(const fs::path& path)
+{
+    file_handle file(::CreateFileW(system_name(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.ok())
+        fail("stat", path, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        fail("stat", path, ::GetLastError());
+    std::int64_t written = nanoseconds_since_1970(info.ftLastWriteTime);
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, written};
+}
+
+std::int64_t file_system::clock_ns()
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return nanoseconds_since_1970(now);
+}
+
+bool file_system::keeps_exact_times(const fs::path&)
+{
+    // Not measured here: Windows may update a folder's time lazily, so every
+    // Refresh lists every version folder.
+    return false;
 }
 
 std::string file_system::read_file(const fs::path& path)
@@ -369,6 +503,20 @@ void file_system::sync_file(const fs::path& path)
         fail("open", path, ::GetLastError());
     if (!::FlushFileBuffers(file.get()))
         fail("flush", path, ::GetLastError());
+}
+
+// Windows cannot start a file's write-back without waiting for it: the
+// flush that follows does all the work.
+void file_system::start_sync_file(const fs::path&) {}
+
+void file_system::create_empty_file(const fs::path& path)
+{
+    file_handle out(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.ok())
+        fail("create", path, ::GetLastError());
+    if (!out.close())
+        fail("close", path, ::GetLastError());
 }
 
 void file_system::write_file(const fs::path& path, const std::string& bytes)
