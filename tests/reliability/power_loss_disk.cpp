@@ -145,11 +145,11 @@ std::int32_t power_loss_disk::last_write_time(const fs::path& path)
     return file_system::last_write_time(path);
 }
 
-std::vector<fs::path> power_loss_disk::list_files(const fs::path& folder)
+folder_listing power_loss_disk::list_folder(const fs::path& folder)
 {
     if (cut_)
         power_failure(folder);
-    return file_system::list_files(folder);
+    return file_system::list_folder(folder);
 }
 
 std::string power_loss_disk::read_file(const fs::path& path)
@@ -215,6 +215,16 @@ void power_loss_disk::write_file(const fs::path& path, const std::string& bytes)
         nodes_[found->second].content = bytes;
         nodes_[found->second].durable = bytes;
     }
+}
+
+void power_loss_disk::create_empty_file(const fs::path& path)
+{
+    step("create_empty_file", path);
+    bool existed = names_now_.count(path.string()) != 0;
+    file_system::create_empty_file(path);
+    // An empty file has no content to lose: only its name waits for a flush.
+    if (!existed && watched(path))
+        note_create(path, false, "", "");
 }
 
 void power_loss_disk::rename_replace(const fs::path& from, const fs::path& to)

@@ -59,7 +59,7 @@ public:
 
     fs::file_status status(const fs::path& path) override;
     std::int32_t last_write_time(const fs::path& path) override;
-    std::vector<fs::path> list_files(const fs::path& folder) override;
+    folder_listing list_folder(const fs::path& folder) override;
     std::string read_file(const fs::path& path) override;
     void create_directory(const fs::path& path) override;
     void create_directories(const fs::path& path) override;
@@ -67,6 +67,7 @@ public:
     void sync_file(const fs::path& path) override;
     void start_sync_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
+    void create_empty_file(const fs::path& path) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
