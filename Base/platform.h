@@ -211,7 +211,7 @@ public:
 
 private:
     std::vector<fs::path> folders_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_set<fs::path::string_type> seen_;
 };
 
 // Copies `from` over `to` so that `to` is either its old self or a complete
