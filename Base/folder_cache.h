@@ -46,6 +46,6 @@ private:
     };
     bool keeps_exact_times(const fs::path& folder, const file_stamp& stamp);
 
-    std::unordered_map<std::string, folder_state> folders_;
+    std::unordered_map<fs::path::string_type, folder_state> folders_;
     std::unordered_map<std::uint64_t, bool> exact_times_by_device_;
 };
