@@ -435,7 +435,7 @@ public:
     file_stamp stamp(const fs::path& path) override
     {
         file_stamp real = file_system::stamp(path);
-        auto [seen, first] = seen_.try_emplace(path.native(), seen_stamp{real, now});
+        auto [seen, first] = seen_.try_emplace(path.string(), seen_stamp{real, now});
         if (!first && seen->second.real != real)
             seen->second = {real, now};
         real.modified_ns = real.changed_ns = seen->second.tick;
