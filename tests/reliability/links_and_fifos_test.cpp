@@ -278,6 +278,7 @@ TEST_F(links_and_fifos_test, store_files_that_are_pipes_or_links_never_block_and
              [](const fs::path& p) { make_fifo(p); },
              [&](const fs::path& p) { make_link(elsewhere / "secret.txt", p); }}) {
         recorder.errors.clear();
+        ++catalogue->files[0].version_count;  // something new to save
         put_in_place(data_folder / "file_path.db.new");
         auto outside = entries_below(elsewhere);
         EXPECT_FALSE(save_catalogue());
