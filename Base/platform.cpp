@@ -2,6 +2,7 @@
 // in use, and the safe file steps built from its primitives.
 #include "platform.h"
 
+#include <atomic>
 
 namespace {
 
@@ -24,6 +25,48 @@ fs::path user_data_folder()
 void set_user_data_folder(const fs::path& folder)
 {
     test_data_folder = folder;
+}
+
+const char* const temp_prefix = ".orlendax-temp-";
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+// Skips a run of at least one decimal digit; npos when there is none.
+size_t after_digits(const fs::path::string_type& text, size_t at)
+{
+    size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    return at > start ? at : fs::path::string_type::npos;
+}
+
+}  // namespace
+
+bool is_temp_name(const fs::path& file)
+{
+    // Asked of every listed file at every Refresh: look at the last name in
+    // place instead of building it. Only the exact form temp_path_beside
+    // makes counts: prefix, process id, "-", counter.
+    static const fs::path::string_type prefix = fs::path(temp_prefix).native();
+    static const fs::path::value_type separators[] = {'/', fs::path::preferred_separator, 0};
+    const fs::path::string_type& text = file.native();
+    size_t separator = text.find_last_of(separators);
+    size_t at = separator == fs::path::string_type::npos ? 0 : separator + 1;
+    if (text.compare(at, prefix.size(), prefix) != 0)
+        return false;
+    at = after_digits(text, at + prefix.size());  // the process id
+    if (at == fs::path::string_type::npos || at == text.size() || text[at] != '-')
+        return false;
+    return after_digits(text, at + 1) == text.size();  // the counter
+}
+
+fs::path temp_path_beside(const fs::path& target)
+{
+    std::string name = std::string(temp_prefix) + std::to_string(process_id()) + "-" +
+                       std::to_string(temp_counter.fetch_add(1));
+    return target.parent_path() / name;
 }
 
 file_system& disk()

@@ -92,6 +92,8 @@ extern const char* const temp_prefix;
 bool is_temp_name(const fs::path& file);
 // A fresh temporary name in the folder of `target`.
 fs::path temp_path_beside(const fs::path& target);
+// This process's id, which names its temporaries.
+unsigned long process_id();
 
 // Whether a character outside ASCII is a letter or a digit, by the
 // system's Unicode tables.

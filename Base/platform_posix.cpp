@@ -5,7 +5,6 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -198,8 +197,6 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
     }
 }
 
-std::atomic<unsigned> temp_counter{0};
-
 void (*end_request_handler)() = nullptr;
 
 // Called by the toolkit from its event loop, not in signal context: the
@@ -272,42 +269,9 @@ fs::path path_from_store_text(const std::string& text)
 
 const char* const store_line_end = "\n";
 
-const char* const temp_prefix = ".orlendax-temp-";
-
-namespace {
-
-// Skips a run of at least one decimal digit; npos when there is none.
-size_t after_digits(const std::string& text, size_t at)
+unsigned long process_id()
 {
-    size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    return at > start ? at : std::string::npos;
-}
-
-}  // namespace
-
-bool is_temp_name(const fs::path& file)
-{
-    // Asked of every listed file at every Refresh: look at the bytes of the
-    // last name in place instead of building it.
-    const std::string& text = file.native();
-    size_t slash = text.rfind('/');
-    size_t at = slash == std::string::npos ? 0 : slash + 1;
-    size_t prefix_length = std::strlen(temp_prefix);
-    if (text.compare(at, prefix_length, temp_prefix) != 0)
-        return false;
-    at = after_digits(text, at + prefix_length);  // the process id
-    if (at == std::string::npos || at == text.size() || text[at] != '-')
-        return false;
-    return after_digits(text, at + 1) == text.size();  // the counter
-}
-
-fs::path temp_path_beside(const fs::path& target)
-{
-    std::string name = std::string(temp_prefix) + std::to_string(::getpid()) + "-" +
-                       std::to_string(temp_counter.fetch_add(1));
-    return target.parent_path() / name;
+    return static_cast<unsigned long>(::getpid());
 }
 
 bool is_letter_or_digit(char32_t code_point)

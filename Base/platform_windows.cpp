@@ -13,7 +13,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <locale>
 #include <memory>
 
@@ -189,8 +188,6 @@ std::wstring wide(const std::string& text, UINT code_page, DWORD flags)
     return result;
 }
 
-std::atomic<unsigned> temp_counter{0};
-
 }  // namespace
 
 fs::path system_user_data_folder()
@@ -330,43 +327,9 @@ fs::path path_from_store_text(const std::string& text)
 
 const char* const store_line_end = "\r\n";
 
-const char* const temp_prefix = ".orlendax-temp-";
-
-namespace {
-
-// Where the digits from `at` end; npos when there are none.
-size_t after_digits(const std::wstring& text, size_t at)
+unsigned long process_id()
 {
-    size_t end = at;
-    while (end < text.size() && text[end] >= L'0' && text[end] <= L'9')
-        ++end;
-    return end == at ? std::wstring::npos : end;
-}
-
-}  // namespace
-
-bool is_temp_name(const fs::path& file)
-{
-    // Asked of every listed file at every Refresh: look at the last name in
-    // place instead of building it. Only the exact form temp_path_beside
-    // makes counts: prefix, process id, "-", counter.
-    const std::wstring& text = file.native();
-    size_t separator = text.find_last_of(L"\\/");
-    size_t at = separator == std::wstring::npos ? 0 : separator + 1;
-    const std::wstring prefix(temp_prefix, temp_prefix + std::char_traits<char>::length(temp_prefix));
-    if (text.compare(at, prefix.size(), prefix) != 0)
-        return false;
-    at = after_digits(text, at + prefix.size());  // the process id
-    if (at == std::wstring::npos || at == text.size() || text[at] != L'-')
-        return false;
-    return after_digits(text, at + 1) == text.size();  // the counter
-}
-
-fs::path temp_path_beside(const fs::path& target)
-{
-    std::string name = std::string(temp_prefix) + std::to_string(::GetCurrentProcessId()) + "-" +
-                       std::to_string(temp_counter.fetch_add(1));
-    return target.parent_path() / name;
+    return ::GetCurrentProcessId();
 }
 
 fs::file_status file_system::status(const fs::path& path)
