@@ -253,26 +253,7 @@ TEST_F(refresh_test, a_taken_version_name_is_kept_and_the_next_free_number_used)
 // wait, with the message up until every folder is renumbered.
 TEST_F(refresh_test, all_repairs_of_a_refresh_share_one_busy_message_and_wait)
 {
-    struct sequence_sink : notice_sink {
-        struct logged_busy : busy_notice {
-            explicit logged_busy(std::vector<std::string>& log) : log(log) {}
-            ~logged_busy() override { log.push_back("closed"); }
-            std::vector<std::string>& log;
-        };
-        void error(const std::string& text) override { log.push_back("error " + text); }
-        std::unique_ptr<busy_notice> busy(const std::string& text) override
-        {
-            log.push_back("busy " + text);
-            return std::make_unique<logged_busy>(log);
-        }
-        void wait_seconds(int seconds) override
-        {
-            bool all_renamed = std::all_of(renamed.begin(), renamed.end(), [](const fs::path& p) { return fs::exists(p); });
-            log.push_back("wait " + std::to_string(seconds) + (all_renamed ? " renamed" : " not renamed"));
-        }
-        std::vector<std::string> log;
-        std::vector<fs::path> renamed;
-    } sink;
+    notice_sequence sink;
 
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
         watch(name, 3);

@@ -72,30 +72,11 @@ TEST_F(repair_test, deletions_are_closed_up_in_number_order)
 
 TEST_F(repair_test, busy_notice_stays_up_through_the_renames_and_the_wait)
 {
-    // Logs the notices in order, and at the wait whether the renames are done.
-    struct sequence_sink : notice_sink {
-        struct logged_busy : busy_notice {
-            explicit logged_busy(std::vector<std::string>& log) : log(log) {}
-            ~logged_busy() override { log.push_back("closed"); }
-            std::vector<std::string>& log;
-        };
-        void error(const std::string& text) override { log.push_back("error " + text); }
-        std::unique_ptr<busy_notice> busy(const std::string& text) override
-        {
-            log.push_back("busy " + text);
-            return std::make_unique<logged_busy>(log);
-        }
-        void wait_seconds(int seconds) override
-        {
-            log.push_back("wait " + std::to_string(seconds) + (fs::exists(renamed) ? " renamed" : " not renamed"));
-        }
-        std::vector<std::string> log;
-        fs::path renamed;
-    } sink;
+    notice_sequence sink;
 
     monitored_file& record = watch("plan.txt", 3);
     fs::remove(version_file_path(record, 1));
-    sink.renamed = version_file_path(record, 1);
+    sink.renamed.push_back(version_file_path(record, 1));
     set_notice_sink(&sink);
 
     record.repair_versions();

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "version_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -58,6 +59,31 @@ private:
                                        boost::system::error_code(error, boost::system::generic_category()));
     }
     rule fault_;
+};
+
+// Logs the notices in order and, at the busy message's wait, whether every
+// file in `renamed` has its new name already.
+class notice_sequence : public notice_sink {
+public:
+    struct logged_busy : busy_notice {
+        explicit logged_busy(std::vector<std::string>& log) : log(log) {}
+        ~logged_busy() override { log.push_back("closed"); }
+        std::vector<std::string>& log;
+    };
+    void error(const std::string& text) override { log.push_back("error " + text); }
+    std::unique_ptr<busy_notice> busy(const std::string& text) override
+    {
+        log.push_back("busy " + text);
+        return std::make_unique<logged_busy>(log);
+    }
+    void wait_seconds(int seconds) override
+    {
+        bool all_renamed = std::all_of(renamed.begin(), renamed.end(), [](const fs::path& p) { return fs::exists(p); });
+        log.push_back("wait " + std::to_string(seconds) + (all_renamed ? " renamed" : " not renamed"));
+    }
+
+    std::vector<std::string> log;
+    std::vector<fs::path> renamed;
 };
 
 class version_test : public engine_test {
