@@ -104,17 +104,7 @@ long own_peak_kib()
 
 int print_peak_of_child(const std::vector<std::string>& argv)
 {
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return 1;
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, STDOUT_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> args = c_arguments(argv);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    pid_t pid = start(argv, -1);
     int status = 0;
     struct rusage usage;
     if (::wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -140,18 +130,10 @@ long resident_kib(pid_t pid)
 
 int print_peak_of_windowed(const std::string& home, const std::vector<std::string>& argv)
 {
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return 1;
-    if (pid == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, STDOUT_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> args = c_arguments(argv);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    // This process exists only to watch the program: its HOME is the one
+    // the program gets.
+    ::setenv("HOME", home.c_str(), 1);
+    pid_t pid = start(argv, -1);
     long last = -1;
     int steady_polls = 0;
     for (int poll = 0; poll < 600 && steady_polls < 20; ++poll) {
