@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 fs::path home_folder;
@@ -105,6 +106,37 @@ core::core(const fs::path& versions_folder) : home_folder(versions_folder)
     disk().create_directory(home_folder);
 }
 
+// What a run of adds already knows: which record uses each version folder
+// (by the system's rule for names), and where each folder's links lead.
+struct core::add_index {
+    std::unordered_map<fs::path::string_type, size_t> folder_users;
+    std::unordered_map<fs::path::string_type, fs::path> real_folders;
+
+    void note(const monitored_file& record, size_t index)
+    {
+        folder_users.emplace(file_name_key(record.version_folder), index);
+    }
+};
+
+core::adding_many::adding_many(core& catalogue) : catalogue_(catalogue)
+{
+    catalogue_.add_index_ = std::make_unique<add_index>();
+    for (size_t n = 0; n < catalogue_.files.size(); ++n)
+        catalogue_.add_index_->note(catalogue_.files[n], n);
+}
+
+core::adding_many::~adding_many()
+{
+    catalogue_.add_index_.reset();
+}
+
+void core::append(monitored_file&& record)
+{
+    files.push_back(std::move(record));
+    if (add_index_)
+        add_index_->note(files.back(), files.size() - 1);
+}
+
 core::~core()
 {
     std::vector<fs::path> shadow_copies = std::move(removed_shadow_copies);
@@ -164,18 +196,36 @@ bool lies_within(const fs::path& file, const fs::path& folder)
     return true;
 }
 
+// The folder with its links resolved; empty when that cannot be done.
+// With `known`, each folder is resolved once.
+fs::path real_folder(const fs::path& folder, std::unordered_map<fs::path::string_type, fs::path>* known)
+{
+    if (known != nullptr) {
+        auto found = known->find(folder.native());
+        if (found != known->end())
+            return found->second;
+    }
+    boost::system::error_code unknown;
+    fs::path real = fs::canonical(folder, unknown);
+    if (unknown)
+        real.clear();
+    if (known != nullptr)
+        known->emplace(folder.native(), real);
+    return real;
+}
+
 // As written, and as the system resolves links: a file reached through a
 // link to the versions folder lies inside it all the same.
-bool lies_within_on_disk(const fs::path& file, const fs::path& folder)
+bool lies_within_on_disk(const fs::path& file, const fs::path& folder,
+                         std::unordered_map<fs::path::string_type, fs::path>* known)
 {
     if (lies_within(file, folder))
         return true;
-    boost::system::error_code unknown;
-    fs::path real_parent = fs::canonical(file.parent_path(), unknown);
-    if (unknown)
+    fs::path real_parent = real_folder(file.parent_path(), known);
+    if (real_parent.empty())
         return false;
-    fs::path real_folder = fs::canonical(folder, unknown);
-    return !unknown && lies_within(real_parent / file.filename(), real_folder);
+    fs::path real_versions_folder = real_folder(folder, known);
+    return !real_versions_folder.empty() && lies_within(real_parent / file.filename(), real_versions_folder);
 }
 
 // Creates the version folder unless it is there; tells whether it did. A
@@ -225,7 +275,7 @@ void core::add_file(const fs::path& file_path, add_mode mode)
         }
         throw;
     }
-    files.push_back(std::move(record));
+    append(std::move(record));
 }
 
 void core::keep_unavailable_file(const fs::path& file_path)
@@ -240,7 +290,7 @@ void core::keep_unavailable_file(const fs::path& file_path)
     monitored_file record(file_path, write_time);
     record.version_folder = version_folder_for(home_folder, file_path);
     record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-    files.push_back(std::move(record));
+    append(std::move(record));
 }
 
 void core::remove_file(std::int32_t index)
@@ -249,6 +299,7 @@ void core::remove_file(std::int32_t index)
         throw std::out_of_range("remove_file: no record at that index");
     removed_shadow_copies.push_back(files[static_cast<size_t>(index)].shadow_copy);
     files.erase(files.begin() + index);
+    add_index_.reset();  // its places are out of date
 }
 
 void warn_about_exposed_folders()
@@ -267,9 +318,17 @@ name_problem core::check_name(const fs::path& file_path, const monitored_file** 
 {
     if (!has_stem_of_its_own(file_path))
         return name_problem::no_stem_of_its_own;
-    if (lies_within_on_disk(file_path, home_folder))
+    if (lies_within_on_disk(file_path, home_folder, add_index_ ? &add_index_->real_folders : nullptr))
         return name_problem::inside_versions_folder;
     fs::path folder = version_folder_for(home_folder, file_path);
+    if (add_index_) {
+        auto found = add_index_->folder_users.find(file_name_key(folder));
+        if (found == add_index_->folder_users.end())
+            return name_problem::none;
+        if (user != nullptr)
+            *user = &files.at(found->second);
+        return name_problem::folder_in_use;
+    }
     for (const monitored_file& record : files) {
         if (same_file_name(record.version_folder, folder)) {
             if (user != nullptr)

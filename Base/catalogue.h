@@ -90,6 +90,23 @@ public:
     // ones and saves the catalogue.
     void refresh();
 
+    // Loading the list adds thousands of records in a row. While an
+    // `adding_many` lives, check_name finds a folder in use through an index
+    // of the records' folders instead of comparing with every record, and
+    // resolves the links of each folder once. Only add_file and
+    // keep_unavailable_file may change `files` meanwhile (remove_file ends
+    // the index early).
+    class adding_many {
+    public:
+        explicit adding_many(core& catalogue);
+        ~adding_many();
+        adding_many(const adding_many&) = delete;
+        adding_many& operator=(const adding_many&) = delete;
+
+    private:
+        core& catalogue_;
+    };
+
     std::vector<monitored_file> files;
     fs::path home_folder;
     // Which version folders need no listing at the next Refresh; empty at
@@ -97,7 +114,11 @@ public:
     version_folder_cache listed_folders;
 
 private:
+    struct add_index;
+    void append(monitored_file&& record);
+
     std::vector<fs::path> removed_shadow_copies;
+    std::unique_ptr<add_index> add_index_;
 };
 
 extern std::shared_ptr<core> catalogue;

@@ -81,6 +81,16 @@ file_system* set_disk(file_system* replacement)
     return previous;
 }
 
+many_looks::many_looks() : disk_(disk())
+{
+    disk_.keep_folders_open(true);
+}
+
+many_looks::~many_looks()
+{
+    disk_.keep_folders_open(false);
+}
+
 namespace {
 
 // The program's own reasons for refusing an entry, told like the system's.

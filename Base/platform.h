@@ -54,6 +54,9 @@ void call_on_end_request(void (*handler)());
 // Whether two paths name the same file by the system's rule for names:
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);
+// A text that two paths share exactly when same_file_name holds for them,
+// for looking names up in a table.
+fs::path::string_type file_name_key(const fs::path& path);
 
 // The hidden attribute of a shadow copy and the normal one of a new version,
 // set once the file is in place; a failure is not an error. Linux has no
@@ -132,7 +135,10 @@ struct folder_listing {
 
 class file_system {
 public:
-    virtual ~file_system() = default;
+    file_system();
+    virtual ~file_system();
+    file_system(const file_system&) = delete;
+    file_system& operator=(const file_system&) = delete;
 
     // Raises for any failure except "not found" (then type file_not_found).
     virtual fs::file_status status(const fs::path& path);
@@ -186,6 +192,31 @@ public:
     // Returns false when there was nothing to remove.
     virtual bool remove(const fs::path& path);
     virtual void sync_folder(const fs::path& folder);
+
+    // Refresh looks at thousands of paths in a row, most of them in the same
+    // folder as the one before (every version folder lies in the versions
+    // folder). While `keep` is on, stamp() and last_write_time() may keep
+    // that folder open and look the next name up from it, saving the walk
+    // of the whole path, which is most of a look's cost. A folder renamed
+    // meanwhile is still looked in until a path in another folder comes:
+    // the same as if the rename had come a moment after the look.
+    virtual void keep_folders_open(bool keep);
+
+private:
+    struct open_folder;  // each system's own
+    std::unique_ptr<open_folder> open_folder_;
+};
+
+// Keeps the disk's folders open for a run of looks (see keep_folders_open).
+class many_looks {
+public:
+    many_looks();
+    ~many_looks();
+    many_looks(const many_looks&) = delete;
+    many_looks& operator=(const many_looks&) = delete;
+
+private:
+    file_system& disk_;
 };
 
 file_system& disk();

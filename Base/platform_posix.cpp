@@ -254,6 +254,11 @@ bool same_file_name(const fs::path& a, const fs::path& b)
     return a.native() == b.native();
 }
 
+fs::path::string_type file_name_key(const fs::path& path)
+{
+    return path.native();
+}
+
 void set_hidden_attribute(const fs::path&) {}
 void set_normal_attribute(const fs::path&) {}
 
@@ -327,10 +332,69 @@ fs::file_status file_system::symlink_status(const fs::path& path)
     return fs::symlink_status(path);
 }
 
+// The folder of the last path looked at, opened once a second path in it
+// came (a path alone in its folder costs no more than a plain look).
+struct file_system::open_folder {
+    static constexpr int not_open = -1;
+    static constexpr int cannot_open = -2;  // its paths are looked at whole
+
+    std::string path;
+    int fd = not_open;
+
+    ~open_folder() { close(); }
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = not_open;
+    }
+
+    // Where to look `path` up from: this folder, when it is the path's
+    // folder, with `name` the path's last part; else AT_FDCWD with `name`
+    // the whole path, and the path's folder becomes this one.
+    int look_from(const std::string& text, const char*& name)
+    {
+        name = text.c_str();
+        size_t slash = text.rfind('/');
+        // A bare name, a name in "/" or a path ending in "/" is looked at whole.
+        if (slash == std::string::npos || slash == 0 || slash + 1 == text.size())
+            return AT_FDCWD;
+        if (path.size() != slash || text.compare(0, slash, path) != 0) {
+            close();
+            path.assign(text, 0, slash);
+            return AT_FDCWD;
+        }
+        if (fd == not_open) {
+            // O_PATH: a folder this user may search but not read is enough.
+            fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                fd = cannot_open;
+        }
+        if (fd < 0)
+            return AT_FDCWD;
+        name = text.c_str() + slash + 1;
+        return fd;
+    }
+};
+
+file_system::file_system() = default;
+file_system::~file_system() = default;
+
+void file_system::keep_folders_open(bool keep)
+{
+    if (keep)
+        open_folder_ = std::make_unique<open_folder>();
+    else
+        open_folder_.reset();
+}
+
 std::int32_t file_system::last_write_time(const fs::path& path)
 {
+    const char* name = path.c_str();
+    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    if (::fstatat(from, name, &info, 0) != 0)
         fail("last_write_time", path, errno);
     return static_cast<std::int32_t>(info.st_mtime);
 }
@@ -344,8 +408,10 @@ folder_listing file_system::list_folder(const fs::path& folder)
 
 file_stamp file_system::stamp(const fs::path& path)
 {
+    const char* name = path.c_str();
+    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         fail("lstat", path, errno);
     auto nanoseconds = [](const timespec& time) {
         return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;

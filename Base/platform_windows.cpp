@@ -295,6 +295,19 @@ bool same_file_name(const fs::path& a, const fs::path& b)
     return same_text_ignoring_case(left.make_preferred().native(), right.make_preferred().native());
 }
 
+fs::path::string_type file_name_key(const fs::path& path)
+{
+    // Upper case by the invariant table, as the comparison above folds it,
+    // with "/" spelt "\\".
+    fs::path preferred = path;
+    preferred.make_preferred();
+    std::wstring key = preferred.native();
+    if (!key.empty())
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, preferred.native().c_str(),
+                        static_cast<int>(key.size()), &key[0], static_cast<int>(key.size()), nullptr, nullptr, 0);
+    return key;
+}
+
 void set_hidden_attribute(const fs::path& file)
 {
     set_attribute(file, FILE_ATTRIBUTE_HIDDEN);
@@ -331,6 +344,14 @@ unsigned long process_id()
 {
     return ::GetCurrentProcessId();
 }
+
+// Windows looks every path up whole: nothing is kept open.
+struct file_system::open_folder {};
+
+file_system::file_system() = default;
+file_system::~file_system() = default;
+
+void file_system::keep_folders_open(bool) {}
 
 fs::file_status file_system::status(const fs::path& path)
 {

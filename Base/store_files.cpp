@@ -39,6 +39,53 @@ std::string quoted(const std::string& text)
     return "\"" + cut_for_message(text) + "\"";
 }
 
+// One line of each store file, for one record.
+std::string path_line(const monitored_file& record)
+{
+    return store_text(record.path);
+}
+
+std::string count_line(const monitored_file& record)
+{
+    return std::to_string(record.version_count);
+}
+
+using line_of = std::string (*)(const monitored_file&);
+
+std::string join_lines(const std::vector<monitored_file>& records, line_of field)
+{
+    std::string text;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            text += store_line_end;
+        text += field(records.at(i));
+    }
+    return text;
+}
+
+// Whether join_lines(records, field) would give `text`, without making it:
+// every Refresh asks this of thousands of lines, and building them anew
+// each time costs more than all the rest of an unchanged Refresh's work
+// but its looks at the disk.
+bool joins_to(const std::string& text, const std::vector<monitored_file>& records, line_of field)
+{
+    const std::string line_end = store_line_end;
+    size_t at = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) {
+            if (text.compare(at, line_end.size(), line_end) != 0)
+                return false;
+            at += line_end.size();
+        }
+        std::string line = field(records[i]);
+        // Equal only when the whole line is there, so `at` never passes the end.
+        if (text.compare(at, line.size(), line) != 0)
+            return false;
+        at += line.size();
+    }
+    return at == text.size();
+}
+
 // What the last save of this process wrote, and how both files stood just
 // after it: a save of the same texts over files still exactly so has
 // nothing to do.
@@ -52,10 +99,10 @@ struct finished_save {
 };
 std::optional<finished_save> last_save;
 
-bool same_as_last_save(const std::string& paths, const std::string& counts)
+bool same_as_last_save(const std::vector<monitored_file>& records)
 {
-    if (!last_save || last_save->paths != paths || last_save->counts != counts ||
-        last_save->paths_file != file_path_db || last_save->counts_file != total_versions_db)
+    if (!last_save || last_save->paths_file != file_path_db || last_save->counts_file != total_versions_db ||
+        !joins_to(last_save->counts, records, count_line) || !joins_to(last_save->paths, records, path_line))
         return false;
     try {
         return disk().stamp(file_path_db) == last_save->paths_stamp &&
@@ -83,18 +130,6 @@ bool surely_absent(const fs::path& path)
     } catch (const fs::filesystem_error&) {
         return false;
     }
-}
-
-std::string join_lines(const std::vector<monitored_file>& records,
-                       std::string (*field)(const monitored_file&))
-{
-    std::string text;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0)
-            text += store_line_end;
-        text += field(records.at(i));
-    }
-    return text;
 }
 
 // Only what is there: on a read-only folder even removing a missing file
@@ -250,12 +285,12 @@ fs::path parse_home_folder(const std::string& text)
 
 std::string format_paths(const std::vector<monitored_file>& records)
 {
-    return join_lines(records, [](const monitored_file& r) { return store_text(r.path); });
+    return join_lines(records, path_line);
 }
 
 std::string format_counts(const std::vector<monitored_file>& records)
 {
-    return join_lines(records, [](const monitored_file& r) { return std::to_string(r.version_count); });
+    return join_lines(records, count_line);
 }
 
 std::vector<std::string> split_lines(const std::string& text)
@@ -323,10 +358,10 @@ bool save_catalogue()
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
+    if (same_as_last_save(catalogue->files))
+        return true;
     std::string paths = format_paths(catalogue->files);
     std::string counts = format_counts(catalogue->files);
-    if (same_as_last_save(paths, counts))
-        return true;
     last_save.reset();
     std::unique_ptr<folder_lock> lock;
     try {
@@ -396,6 +431,7 @@ void load_catalogue()
     std::vector<std::string> path_lines = split_lines(paths_text);
     std::vector<std::string> count_lines = split_lines(counts_text);
     bool names_files = false;
+    core::adding_many adding(*catalogue);
     for (size_t line = 0; line < path_lines.size(); ++line) {
         if (!path_lines[line].empty()) {
             names_files = true;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -460,9 +461,12 @@ private:
 // shows that it is still the folder it was, never a link put in its place.
 void repair(monitored_file& record, repair_notice& busy, version_folder_cache* cache, folders_to_flush& changed)
 {
-    if (!has_own_version_folder(record))
-        return;
+    // The cache only ever holds folders that passed the first check, and
+    // the cache is the common case: asked first, it spares every record
+    // taking its name apart at every Refresh.
     if (cache != nullptr && cache->in_order_as_before(record.version_folder, record.version_count))
+        return;
+    if (!has_own_version_folder(record))
         return;
     refuse_linked_version_folder(record);
     bool copy_removed = remove_irregular_shadow_copy(record);
@@ -585,6 +589,7 @@ void core::refresh()
     // its count may be wrong, and it stays as it was until the next Refresh.
     std::vector<bool> in_order(files.size(), true);
     repair_notice busy;
+    std::optional<many_looks> looks(std::in_place);
     for (size_t n = 0; n < files.size(); ++n) {
         monitored_file& record = files.at(n);
         try {
@@ -617,6 +622,7 @@ void core::refresh()
         }
         ++n;
     }
+    looks.reset();
     for (capture_job& job : jobs)
         job.record = &files.at(job.index);
     capture_all(jobs, changed);

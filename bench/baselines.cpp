@@ -108,6 +108,17 @@ std::uint64_t copy_once(const std::vector<fs::path>& files, const fs::path& scra
     return total;
 }
 
+void flush_file_system(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail("open", folder.string());
+    int result = ::syncfs(fd);
+    ::close(fd);
+    if (result != 0)
+        fail("syncfs", folder.string());
+}
+
 void clear_folder(const fs::path& scratch)
 {
     for (fs::directory_iterator it(scratch), end; it != end; ++it)

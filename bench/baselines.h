@@ -29,6 +29,9 @@ private:
 // Copies each file once into `scratch` with copy_file_range, as cp does;
 // with `sync_each`, also fsyncs every copy. Returns the bytes copied.
 std::uint64_t copy_once(const std::vector<fs::path>& files, const fs::path& scratch, bool sync_each);
+// Flushes everything written to the file system holding `folder` in one
+// go (syncfs): the least a batch of copies needs to be on disk.
+void flush_file_system(const fs::path& folder);
 // Empties `scratch` (not timed).
 void clear_folder(const fs::path& scratch);
 

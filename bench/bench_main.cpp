@@ -265,7 +265,7 @@ private:
             bytes += world_.sizes[i];
         }
 
-        std::vector<double> ours, after, scan_and_copy, copy, copy_synced, peer;
+        std::vector<double> ours, after, scan_and_copy, copy, copy_synced, copy_one_flush, peer;
         for (int rep = 0; rep < options_.change_reps; ++rep) {
             std::vector<std::int32_t> counts_before;
             for (size_t i : chosen)
@@ -293,6 +293,12 @@ private:
             copy_synced.push_back(seconds_of([&] { copy_once(changed, world_.scratch, true); }));
             clear_folder(world_.scratch);
             ::sync();
+            copy_one_flush.push_back(seconds_of([&] {
+                copy_once(changed, world_.scratch, false);
+                flush_file_system(world_.scratch);
+            }));
+            clear_folder(world_.scratch);
+            ::sync();
             scan_and_copy.push_back(scan + once);
             copy.push_back(once);
 
@@ -313,6 +319,8 @@ private:
         for (size_t round = 0; round < ours.size(); ++round)
             captures.push_back(ours[round] - after[round]);
         results_.add({"Refresh, " + share + " changed", files_, unit::seconds, ours, scan_and_copy, peer});
+        results_.add({"Refresh, " + share + " changed (vs copy + one flush)", files_, unit::seconds, ours,
+                      copy_one_flush, {}});
         results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures, copy, {}});
         results_.add({"Captures alone, " + share + " (vs copy + fsync)", files_, unit::seconds, captures,
                       copy_synced, {}});

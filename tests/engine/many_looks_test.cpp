@@ -1,0 +1,51 @@
+// Refresh looks at every file through folders it keeps open for one pass;
+// what it sees must be what a look at the whole path sees.
+#include "fixture.h"
+
+namespace {
+
+class many_looks_test : public engine_test {};
+
+TEST_F(many_looks_test, looks_in_a_kept_folder_match_whole_path_looks_and_name_the_whole_path)
+{
+    fs::path first = make_file("docs/first.txt", "1");
+    fs::path second = make_file("docs/second.txt", "2");
+    set_write_time(first, 1'000'000);
+    set_write_time(second, 2'000'000);
+    fs::path missing = user_folder / "docs" / "missing.txt";
+
+    many_looks looks;
+    // Two looks in a row in one folder: the second one goes through it.
+    EXPECT_EQ(disk().last_write_time(first), 1'000'000);
+    EXPECT_EQ(disk().last_write_time(second), 2'000'000);
+    EXPECT_EQ(disk().stamp(second), disk().stamp(second));
+    EXPECT_EQ(disk().stamp(user_folder / "docs").modified_ns, disk().stamp(user_folder / "docs").modified_ns);
+    try {
+        disk().last_write_time(missing);
+        ADD_FAILURE() << "a missing file was looked at";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), boost::system::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.path1(), missing);
+    }
+}
+
+TEST_F(many_looks_test, a_folder_replaced_between_runs_of_looks_is_seen_anew)
+{
+    fs::path file = make_file("docs/file.txt", "old");
+    set_write_time(file, 1'000'000);
+    {
+        many_looks looks;
+        EXPECT_EQ(disk().last_write_time(file), 1'000'000);
+        EXPECT_EQ(disk().last_write_time(file), 1'000'000);  // through the kept folder
+    }
+    // The user renames the folder and makes another of the same name.
+    fs::rename(user_folder / "docs", user_folder / "old docs");
+    make_file("docs/file.txt", "new");
+    set_write_time(file, 3'000'000);
+
+    many_looks looks;
+    EXPECT_EQ(disk().last_write_time(file), 3'000'000);
+    EXPECT_EQ(disk().last_write_time(file), 3'000'000);
+}
+
+}  // namespace
