@@ -199,11 +199,19 @@ void folders_to_flush::add(const fs::path& folder)
         folders_.push_back(folder);
 }
 
-void folders_to_flush::flush()
+void folders_to_flush::flush(file_system::whole_flush* whole)
 {
     std::vector<fs::path> folders;
     folders.swap(folders_);
     seen_.clear();
+    if (whole != nullptr && folders.size() >= paths_worth_a_whole_flush) {
+        try {
+            if (whole->finish(folders))
+                return;
+        } catch (const fs::filesystem_error&) {
+            // Flushing each folder tells which one failed.
+        }
+    }
     for (const fs::path& folder : folders)
         disk().sync_folder(folder);
 }

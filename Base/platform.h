@@ -179,6 +179,11 @@ public:
     // so that many files can be flushed together: start each, then
     // sync_file each. Only a hint: a failure is met again at sync_file.
     virtual void start_sync_file(const fs::path& path);
+    // Writes back what the system still holds of a file's content and waits
+    // for that, without waiting for the disk to make it last: a whole flush
+    // begun after the file was written does that. Raises when writing the
+    // content back failed, now or at any time before; a link is not followed.
+    virtual void write_back_file(const fs::path& path);
     // Creates or truncates `path`, readable by this user alone, writes
     // `bytes` and flushes them to disk. A link at `path` is not followed.
     virtual void write_file(const fs::path& path, const std::string& bytes);
@@ -192,6 +197,24 @@ public:
     // Returns false when there was nothing to remove.
     virtual bool remove(const fs::path& path);
     virtual void sync_folder(const fs::path& folder);
+
+    // Flushing each of many new files costs one wait for the disk per file.
+    // A whole flush makes everything written to the file system holding
+    // `folder` durable in one wait instead: file contents and folders'
+    // names alike. It is begun before the writes it is to cover, so that a
+    // failed write-back in between is reported to it even when another
+    // program's flush met the failure first. Null where the system has no
+    // such flush, or when it cannot be begun: then flush each file.
+    class whole_flush {
+    public:
+        virtual ~whole_flush() = default;
+        // Flushes the file system, when every one of `paths` lies on it,
+        // and returns true; else does nothing and returns false (then flush
+        // each). Raises when the flush fails. May be called again for later
+        // writes.
+        virtual bool finish(const std::vector<fs::path>& paths) = 0;
+    };
+    virtual std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder);
 
     // Refresh looks at thousands of paths in a row, most of them in the same
     // folder as the one before (every version folder lies in the versions
@@ -234,13 +257,19 @@ void discard_temporary(const fs::path& temp);
 // Folders whose entries changed (a file made, renamed or removed in them):
 // each is flushed once, however many of its entries changed, before
 // anything that counts on those entries is written.
+// Below this many files or folders to flush, flushing each one costs less
+// than waiting for all that other programs left unwritten on the same file
+// system, which a whole flush also writes.
+constexpr size_t paths_worth_a_whole_flush = 8;
+
 class folders_to_flush {
 public:
     void add(const fs::path& folder);
     bool empty() const { return folders_.empty(); }
     // Flushes every folder added, in the order added, and forgets them;
-    // raises at the first that fails.
-    void flush();
+    // raises at the first that fails. With `whole`, many folders are flushed
+    // by it in one go.
+    void flush(file_system::whole_flush* whole = nullptr);
 
 private:
     std::vector<fs::path> folders_;

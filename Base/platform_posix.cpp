@@ -83,6 +83,12 @@ public:
     file_descriptor(const file_descriptor&) = delete;
     file_descriptor& operator=(const file_descriptor&) = delete;
     int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // close() reports errors that a delayed write met; they must not be lost.
     int close()
     {
@@ -524,6 +530,17 @@ void file_system::start_sync_file(const fs::path& path)
         ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void file_system::write_back_file(const fs::path& path)
+{
+    // Waiting here also reports a write-back that failed earlier: the kernel
+    // keeps that mark on the file until an fsync of it, and nobody else
+    // fsyncs a hidden copy.
+    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
+    if (::sync_file_range(fd.get(), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        fail("sync_file_range", path, errno);
+}
+
 void file_system::write_file(const fs::path& path, const std::string& bytes)
 {
     file_descriptor out(open_regular_file("create", path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
@@ -580,6 +597,45 @@ void file_system::sync_folder(const fs::path& folder)
         fail("open", folder, errno);
     if (::fsync(fd.get()) != 0)
         fail("fsync", folder, errno);
+}
+
+namespace {
+
+// syncfs() on a folder opened before the writes: a write-back failure after
+// the open is reported to this descriptor whoever else met it.
+class file_system_flush final : public file_system::whole_flush {
+public:
+    file_system_flush(int fd, dev_t device, fs::path folder) : fd_(fd), device_(device), folder_(std::move(folder))
+    {
+    }
+
+    bool finish(const std::vector<fs::path>& paths) override
+    {
+        for (const fs::path& path : paths) {
+            struct stat info;
+            if (::lstat(path.c_str(), &info) != 0 || info.st_dev != device_)
+                return false;
+        }
+        if (::syncfs(fd_.get()) != 0)
+            fail("syncfs", folder_, errno);
+        return true;
+    }
+
+private:
+    file_descriptor fd_;
+    dev_t device_;
+    fs::path folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path& folder)
+{
+    file_descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+        return nullptr;
+    return std::make_unique<file_system_flush>(fd.release(), info.st_dev, folder);
 }
 
 namespace {

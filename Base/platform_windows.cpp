@@ -353,6 +353,12 @@ file_system::~file_system() = default;
 
 void file_system::keep_folders_open(bool) {}
 
+// Flushing a whole volume needs administrator rights: files are flushed one by one.
+std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path&)
+{
+    return nullptr;
+}
+
 fs::file_status file_system::status(const fs::path& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -492,6 +498,12 @@ void file_system::sync_file(const fs::path& path)
 // Windows cannot start a file's write-back without waiting for it: the
 // flush that follows does all the work.
 void file_system::start_sync_file(const fs::path&) {}
+
+// No whole flush here to finish the job: the file is flushed in full.
+void file_system::write_back_file(const fs::path& path)
+{
+    sync_file(path);
+}
 
 void file_system::create_empty_file(const fs::path& path)
 {

@@ -389,7 +389,37 @@ void put_in_place(capture_job& job)
     record.write_time = job.seen_time;
 }
 
-void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed)
+size_t jobs_going(const std::vector<capture_job>& jobs)
+{
+    return static_cast<size_t>(
+        std::count_if(jobs.begin(), jobs.end(), [](const capture_job& job) { return !job.failed; }));
+}
+
+// Makes the copies of every job still going durable with one whole flush.
+// The hidden copies about to become versions were written before the whole
+// flush began, so a failure to write them back could have been met and
+// told elsewhere: writing each back first tells it here. False when the
+// whole flush does not cover them (then flush each).
+bool flushed_whole(std::vector<capture_job>& jobs, file_system::whole_flush& whole)
+{
+    for_each_job(jobs, [](capture_job& job) {
+        during("flushing", [&] { disk().write_back_file(job.record->shadow_copy); });
+    });
+    std::vector<fs::path> copies;
+    for (const capture_job& job : jobs) {
+        if (!job.failed) {
+            copies.push_back(job.record->shadow_copy);
+            copies.push_back(job.temp);
+        }
+    }
+    try {
+        return whole.finish(copies);
+    } catch (const fs::filesystem_error&) {
+        return false;  // flushing each copy tells whose content failed
+    }
+}
+
+void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file_system::whole_flush* whole)
 {
     for_each_job(jobs, [](capture_job& job) {
         fs::path temp = temp_path_beside(job.record->shadow_copy);
@@ -399,14 +429,17 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed)
     // Both copies must be on disk before their names change: the new one
     // becomes the shadow copy, and the old one a version (shadow copies a
     // start made afresh were never flushed).
-    for_each_job(jobs, [](capture_job& job) {
-        during("flushing", [&] { disk().start_sync_file(job.record->shadow_copy); });
-        during("flushing", [&] { disk().start_sync_file(job.temp); });
-    });
-    for_each_job(jobs, [](capture_job& job) {
-        during("flushing", [&] { disk().sync_file(job.record->shadow_copy); });
-        during("flushing", [&] { disk().sync_file(job.temp); });
-    });
+    bool flushed = whole != nullptr && jobs_going(jobs) >= paths_worth_a_whole_flush && flushed_whole(jobs, *whole);
+    if (!flushed) {
+        for_each_job(jobs, [](capture_job& job) {
+            during("flushing", [&] { disk().start_sync_file(job.record->shadow_copy); });
+            during("flushing", [&] { disk().start_sync_file(job.temp); });
+        });
+        for_each_job(jobs, [](capture_job& job) {
+            during("flushing", [&] { disk().sync_file(job.record->shadow_copy); });
+            during("flushing", [&] { disk().sync_file(job.temp); });
+        });
+    }
     for_each_job(jobs, [&](capture_job& job) {
         changed.add(job.record->version_folder);
         put_in_place(job);
@@ -584,6 +617,8 @@ void monitored_file::repair_versions(folders_to_flush& changed)
 
 void core::refresh()
 {
+    // Begun before anything is written, so that it covers all of it.
+    std::unique_ptr<file_system::whole_flush> whole = disk().begin_whole_flush(home_folder);
     folders_to_flush changed;
     // A record whose sequence could not be put in order is not captured:
     // its count may be wrong, and it stays as it was until the next Refresh.
@@ -625,12 +660,12 @@ void core::refresh()
     looks.reset();
     for (capture_job& job : jobs)
         job.record = &files.at(job.index);
-    capture_all(jobs, changed);
+    capture_all(jobs, changed, whole.get());
 
     // The store must never count a version whose name a power cut could
     // still undo.
     try {
-        changed.flush();
+        changed.flush(whole.get());
     } catch (const fs::filesystem_error& error) {
         notices().error("The new names of version files could not be made safe on disk, so the list of "
                         "monitored files is not saved this time. " +

@@ -408,3 +408,75 @@ TEST_P(io_error_during_refresh, is_reported_and_changes_nothing)
 
 INSTANTIATE_TEST_SUITE_P(engine_faults, io_error_during_refresh, ::testing::ValuesIn(io_cases),
                          [](const ::testing::TestParamInfo<io_case>& info) { return info.param.name; });
+
+// Many captures are flushed in one go. The copy whose content cannot be
+// written is told and left as it was, and every other file is captured:
+// when the flush in one go fails (then each copy is flushed on its own),
+// and when a hidden copy about to become a version could not be written
+// back before.
+namespace {
+
+struct batch_fault {
+    const char* name;
+    bool (*fails)(const std::string& call, const fs::path& path, const monitored_file& plan);
+    int failures;
+};
+
+const batch_fault batch_faults[] = {
+    {"the_flush_in_one_go_then_the_flush_of_one_copy",
+     [](const std::string& call, const fs::path& path, const monitored_file& plan) {
+         return call == "whole_flush" ||
+                (call == "sync_file" && is_temp_name(path) && path.parent_path() == plan.version_folder);
+     },
+     3},  // both flushes in one go (of the copies, then of the new names), and the plan's copy
+    {"writing_back_a_hidden_copy_before_it_becomes_a_version",
+     [](const std::string& call, const fs::path& path, const monitored_file& plan) {
+         return call == "write_back_file" && path == plan.shadow_copy;
+     },
+     1},
+};
+
+class batch_fault_during_refresh : public engine_faults, public ::testing::WithParamInterface<batch_fault> {};
+
+}  // namespace
+
+TEST_P(batch_fault_during_refresh, fails_only_the_copy_that_cannot_be_written)
+{
+    if (!disk().begin_whole_flush(root))
+        GTEST_SKIP() << "this system flushes every file on its own";
+    make_store();
+    for (int n = 0; n < 8; ++n)
+        catalogue->add_file(make_file("more/file " + std::to_string(n) + ".txt", "first"));
+    const monitored_file plan_record = plan();
+    change_plan();
+    for (size_t n = 2; n < catalogue->files.size(); ++n) {
+        write_bytes(catalogue->files[n].path, "second");
+        set_write_time(catalogue->files[n].path, catalogue->files[n].write_time + 60);
+    }
+    std::vector<std::int32_t> counts;
+    for (const monitored_file& record : catalogue->files)
+        counts.push_back(record.version_count);
+
+    const batch_fault& fault = GetParam();
+    failing_disk sick([&](const std::string& call, const fs::path& path,
+                          const fs::path&) { return fault.fails(call, path, plan_record); },
+                      EIO, failing_disk::timing::after_the_call);
+    {
+        scoped_disk in_use(sick);
+        ASSERT_NO_THROW(catalogue->refresh());
+    }
+
+    EXPECT_EQ(sick.failures, fault.failures);
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    expect_message({plan_record.path.string(), "flushing", "Input/output error"});
+    EXPECT_EQ(plan().version_count, counts[0]);
+    EXPECT_EQ(letters().version_count, counts[1]);  // unchanged: nothing to capture
+    for (size_t n = 2; n < catalogue->files.size(); ++n)
+        EXPECT_EQ(catalogue->files[n].version_count, counts[n] + 1) << catalogue->files[n].path;
+    EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty());
+    before = everything();
+    expect_next_refresh_finishes();
+}
+
+INSTANTIATE_TEST_SUITE_P(engine_faults, batch_fault_during_refresh, ::testing::ValuesIn(batch_faults),
+                         [](const ::testing::TestParamInfo<batch_fault>& info) { return info.param.name; });

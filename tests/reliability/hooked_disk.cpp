@@ -84,6 +84,13 @@ void hooked_disk::start_sync_file(const fs::path& path)
     after("start_sync_file", path, none);
 }
 
+void hooked_disk::write_back_file(const fs::path& path)
+{
+    before("write_back_file", path, none);
+    file_system::write_back_file(path);
+    after("write_back_file", path, none);
+}
+
 void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
 {
     before("write_file", path, none);
@@ -125,6 +132,38 @@ void hooked_disk::sync_folder(const fs::path& folder)
     before("sync_folder", folder, none);
     file_system::sync_folder(folder);
     after("sync_folder", folder, none);
+}
+
+namespace {
+
+class hooked_whole_flush final : public file_system::whole_flush {
+public:
+    hooked_whole_flush(hooked_disk& disk, fs::path folder, std::unique_ptr<whole_flush> real)
+        : disk_(disk), folder_(std::move(folder)), real_(std::move(real))
+    {
+    }
+    bool finish(const std::vector<fs::path>& paths) override
+    {
+        disk_.before("whole_flush", folder_, fs::path());
+        bool flushed = real_->finish(paths);
+        disk_.after("whole_flush", folder_, fs::path());
+        return flushed;
+    }
+
+private:
+    hooked_disk& disk_;
+    fs::path folder_;
+    std::unique_ptr<whole_flush> real_;
+};
+
+}  // namespace
+
+std::unique_ptr<file_system::whole_flush> hooked_disk::begin_whole_flush(const fs::path& folder)
+{
+    std::unique_ptr<whole_flush> real = file_system::begin_whole_flush(folder);
+    if (!real)
+        return nullptr;
+    return std::make_unique<hooked_whole_flush>(*this, folder, std::move(real));
 }
 
 failing_disk::failing_disk(rule should_fail, int error, timing when)

@@ -28,12 +28,15 @@ public:
     void copy_new_file(const fs::path& from, const fs::path& to) override;
     void sync_file(const fs::path& path) override;
     void start_sync_file(const fs::path& path) override;
+    void write_back_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
     void create_empty_file(const fs::path& path) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
     void sync_folder(const fs::path& folder) override;
+    // Its finish is the call "whole_flush" on the folder it was begun on.
+    std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder) override;
 };
 
 // Fails the calls a rule picks with a system error.

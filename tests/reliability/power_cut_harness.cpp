@@ -49,7 +49,9 @@ struct monitored_spec {
     int versions;
 };
 const monitored_spec monitored_files[] = {
-    {"plan.txt", 3}, {"Notes & ideas (2).odt", 11}, {"readme", 0}, {"caf\xc3\xa9.tar.gz", 1}};
+    {"plan.txt", 3}, {"Notes & ideas (2).odt", 11}, {"readme", 0}, {"caf\xc3\xa9.tar.gz", 1},
+    // Enough files besides to capture a batch that is flushed whole.
+    {"a.txt", 1}, {"b.txt", 0}, {"c.txt", 2}, {"d.txt", 0}, {"e.txt", 1}};
 
 std::string original_version(const std::string& name, int k)
 {
@@ -97,6 +99,13 @@ std::vector<operation> operations()
              edit(files / "plan.txt", 1);
              edit(files / "readme", 1);
              edit(files / "caf\xc3\xa9.tar.gz", 1);
+         },
+         [](const fs::path&) { catalogue->refresh(); }},
+        {"capture many", {},
+         [](const fs::path& files) {
+             for (const monitored_spec& spec : monitored_files)
+                 if (spec.name != "Notes & ideas (2).odt")
+                     edit(files / spec.name, 1);
          },
          [](const fs::path&) { catalogue->refresh(); }},
         {"repair", {{"plan.txt", 2}, {"Notes & ideas (2).odt", 5}},

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -201,6 +202,12 @@ void power_loss_disk::start_sync_file(const fs::path& path)
     step("start_sync_file", path);
 }
 
+// Written back, but lasting only once flushed: nothing changes here.
+void power_loss_disk::write_back_file(const fs::path& path)
+{
+    step("write_back_file", path);
+}
+
 void power_loss_disk::write_file(const fs::path& path, const std::string& bytes)
 {
     step("write_file", path);
@@ -260,9 +267,47 @@ void power_loss_disk::sync_folder(const fs::path& folder)
     step("sync_folder", folder);
     if (ignored(folder))
         return;
+    make_names_durable(folder.string());
+}
+
+namespace {
+
+// A flush of the whole file system on this disk: every file's content and
+// every folder's names become durable, as of now.
+class flush_of_everything final : public file_system::whole_flush {
+public:
+    flush_of_everything(std::function<void()> flush) : flush_(std::move(flush)) {}
+    bool finish(const std::vector<fs::path>&) override
+    {
+        flush_();
+        return true;
+    }
+
+private:
+    std::function<void()> flush_;
+};
+
+}  // namespace
+
+std::unique_ptr<file_system::whole_flush> power_loss_disk::begin_whole_flush(const fs::path& folder)
+{
+    return std::make_unique<flush_of_everything>([this, folder] {
+        step("whole_flush", folder);
+        for (auto& [id, file] : nodes_)
+            file.durable = file.content;
+        std::set<std::string> folders;
+        for (const name_change& op : pending_)
+            if (!ignored(op.folder))
+                folders.insert(op.folder);
+        for (const std::string& name : folders)
+            make_names_durable(name);
+    });
+}
+
+void power_loss_disk::make_names_durable(const std::string& name)
+{
     // The folder's names become what they are now; its pending changes are
     // pending no more.
-    const std::string name = folder.string();
     for (auto it = names_durable_.begin(); it != names_durable_.end();)
         it = parent_of(it->first) == name ? names_durable_.erase(it) : std::next(it);
     for (const auto& [path, id] : names_now_)

@@ -66,12 +66,14 @@ public:
     void copy_new_file(const fs::path& from, const fs::path& to) override;
     void sync_file(const fs::path& path) override;
     void start_sync_file(const fs::path& path) override;
+    void write_back_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
     void create_empty_file(const fs::path& path) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
     void sync_folder(const fs::path& folder) override;
+    std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder) override;
 
 private:
     using file_id = long;
@@ -96,6 +98,7 @@ private:
     void scan(const fs::path& folder);
     void note_create(const fs::path& path, bool folder, const std::string& content, const std::string& durable);
     void note_rename(const fs::path& from, const fs::path& to, bool replace);
+    void make_names_durable(const std::string& folder);
 
     std::vector<fs::path> roots_;
     fs::path ignored_;
