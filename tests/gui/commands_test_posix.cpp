@@ -7,13 +7,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-using commands_test = gui_test;
+using commands_posix_test = gui_test;
 
 }  // namespace
 
 // Linux-only: a line break is a legal character in a Linux file name, never in
 // a Windows one. The store keeps one path per line, so such a name is refused.
-TEST_F(commands_test, add_file_refuses_a_name_with_a_line_break)
+TEST_F(commands_posix_test, add_file_refuses_a_name_with_a_line_break)
 {
     start_running();
     fs::path file = make_file("work/two\nlines.txt", "h");

@@ -63,8 +63,9 @@ void gui_test::TearDown()
         return;
     folder_chosen = false;  // a setup window deleted now must not start a run
     saved_at_end = false;
-    // The tray icon first: on Windows it owns a hidden top-level window of
-    // its own, which it destroys itself.
+    wxTheApp->ProcessIdle();
+    // The tray icon before the windows: on Windows it owns a hidden
+    // top-level window, which it destroys itself.
     delete tray_icon;
     wxTheApp->ProcessIdle();
     while (!wxTopLevelWindows.empty())
