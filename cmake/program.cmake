@@ -9,6 +9,14 @@ else()
   set(window_icons_source Base/window_icons.cpp)
 endif()
 
+# The sources as a run from the build tree sees them: the cross-built
+# Windows program runs under Wine, which shows Linux's root as drive Z:.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(source_folder "Z:${CMAKE_CURRENT_SOURCE_DIR}")
+else()
+  set(source_folder "${CMAKE_CURRENT_SOURCE_DIR}")
+endif()
+
 add_library(orlendax_gui STATIC
   Base/gui_support.cpp
   ${window_icons_source}
@@ -19,9 +27,9 @@ target_include_directories(orlendax_gui PUBLIC Base)
 target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${CMAKE_DL_LIBS})
 target_compile_definitions(orlendax_gui PRIVATE
   ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
-  # A run from the build tree finds the icon in the sources.
-  ORLENDAX_SOURCE_RESOURCES="${CMAKE_CURRENT_SOURCE_DIR}/resources"
-  ORLENDAX_SOURCE_DOCS="${CMAKE_CURRENT_SOURCE_DIR}/docs")
+  # A run from the build tree finds the icon and the user guide in the sources.
+  ORLENDAX_SOURCE_RESOURCES="${source_folder}/resources"
+  ORLENDAX_SOURCE_DOCS="${source_folder}/docs")
 
 add_executable(orlendax Base/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)

@@ -7,7 +7,7 @@
 set -eu
 export WINEPREFIX="${ORLENDAX_WINEPREFIX:-/tmp/orlendax-wine-$(id -u)}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
 wine=/usr/lib/wine/wine64
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
     # Made once; its first start prints a harmless line about syswow64.

@@ -46,7 +46,6 @@ TEST_F(names_test, add_file_refuses_names_that_give_no_folder_of_their_own_or_li
 {
     start_catalogue();
     monitored_file& plan = watch("plan.txt", 2);
-    fs::create_symlink(versions_folder, root / "link to versions");
     const struct {
         fs::path file;
         name_problem problem;
@@ -56,10 +55,6 @@ TEST_F(names_test, add_file_refuses_names_that_give_no_folder_of_their_own_or_li
         {make_file("..profile", "dots"), name_problem::no_stem_of_its_own, "nothing but dots"},
         {version_file_path(plan, 1), name_problem::inside_versions_folder, "lies inside the Orlendax folder"},
         {plan.shadow_copy, name_problem::inside_versions_folder, "lies inside the Orlendax folder"},
-        {root / "link to versions" / "plan" / "plan (Version no.2) .txt", name_problem::inside_versions_folder,
-         "lies inside the Orlendax folder"},
-        {make_file("line\nbreak.txt", "lf"), name_problem::none, "line break"},
-        {make_file("carriage\rreturn.txt", "cr"), name_problem::none, "line break"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());

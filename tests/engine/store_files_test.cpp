@@ -176,12 +176,21 @@ TEST_F(store_test, a_home_folder_file_that_names_no_usable_folder_is_told_and_ma
 TEST_F(store_test, a_home_folder_file_that_cannot_be_read_is_told_with_the_reason)
 {
     fs::create_directories(homefolder_db);  // a folder in its place
+    // The system's reason for not reading a folder as a file ("Is a
+    // directory" on Linux, "Access denied" on Windows).
+    std::string reason;
+    try {
+        disk().read_file(homefolder_db);
+    } catch (const fs::filesystem_error& error) {
+        reason = error.code().message();
+    }
+    ASSERT_FALSE(reason.empty());
     try {
         read_home_folder();
         FAIL() << "a folder holds no location";
     } catch (const std::runtime_error& error) {
         EXPECT_THAT(error.what(), HasSubstr(homefolder_db.string()));
-        EXPECT_THAT(error.what(), HasSubstr("Is a directory"));
+        EXPECT_THAT(error.what(), HasSubstr(reason));
         EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("elete")));
     }
     EXPECT_TRUE(home_folder.empty());
@@ -263,7 +272,7 @@ TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_no
     auto entries_below_keep = [&] {
         std::vector<std::string> names;
         for (fs::recursive_directory_iterator it(root / "keep"), end; it != end; ++it)
-            names.push_back(it->path().lexically_relative(root / "keep").string());
+            names.push_back(it->path().lexically_relative(root / "keep").generic_string());
         std::sort(names.begin(), names.end());
         return names;
     };
@@ -307,19 +316,23 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
             write_bytes(versions_folder / stem / (std::string(stem) + " (Version no." + std::to_string(n) + ") .txt"),
                         "v" + std::to_string(n));
     }
-    write_store(gone.string() + "\n" + back.string() + "\n" + kept.string(), "3\n3\n0");
+    write_store(stored_lines({gone.string(), back.string(), kept.string()}), stored_lines({"3", "3", "0"}));
     // back.txt cannot be copied at start, as a file being replaced or a
     // drive that stalls would fail.
+    const boost::system::error_code io_error(EIO, boost::system::generic_category());
+    const boost::system::error_code gone_error(ENOENT, boost::system::generic_category());
     struct failing_copy : file_system {
+        boost::system::error_code io_error;
         fs::path refused;
         void copy_new_file(const fs::path& from, const fs::path& to) override
         {
             if (from == refused)
-                throw fs::filesystem_error("copy", from, to, boost::system::error_code(EIO, boost::system::system_category()));
+                throw fs::filesystem_error("copy", from, to, io_error);
             file_system::copy_new_file(from, to);
         }
     } faulty;
     faulty.refused = back;
+    faulty.io_error = io_error;
     set_disk(&faulty);
     start_catalogue();
     load_catalogue();
@@ -331,14 +344,14 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     EXPECT_EQ(catalogue->files[1].version_count, 3);
     ASSERT_THAT(recorder.errors, SizeIs(2));
     EXPECT_THAT(recorder.errors[0], HasSubstr(gone.string()));
-    EXPECT_THAT(recorder.errors[0], HasSubstr("No such file or directory"));
+    EXPECT_THAT(recorder.errors[0], HasSubstr(gone_error.message()));
     EXPECT_THAT(recorder.errors[0], HasSubstr("stays in the monitored list with its 3 versions"));
-    EXPECT_THAT(recorder.errors[1], HasSubstr("Input/output error"));
+    EXPECT_THAT(recorder.errors[1], HasSubstr(io_error.message()));
     EXPECT_FALSE(fs::exists(versions_folder / "back" / "back.~"));
 
     // A save keeps them all; the exit rule has nothing to delete.
     ASSERT_TRUE(save_catalogue());
-    expect_store(gone.string() + "\n" + back.string() + "\n" + kept.string(), "3\n3\n0");
+    expect_store(stored_lines({gone.string(), back.string(), kept.string()}), stored_lines({"3", "3", "0"}));
 
     // Refresh drops the file that is gone, by its own rule, and makes the
     // hidden copy it could not make at start; no version is lost.
@@ -353,7 +366,7 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     ASSERT_THAT(recorder.errors, SizeIs(2));
     EXPECT_THAT(recorder.errors[0], HasSubstr("hidden copy of \"" + back.string()));
     EXPECT_THAT(recorder.errors[1], HasSubstr(gone.string() + " is missing!"));
-    expect_store(back.string() + "\n" + kept.string(), "3\n0");
+    expect_store(stored_lines({back.string(), kept.string()}), stored_lines({"3", "0"}));
 }
 
 TEST_F(store_test, a_list_emptied_by_loading_is_not_deleted_at_exit)
@@ -384,15 +397,19 @@ TEST_F(store_test, a_save_waits_for_another_writer_and_gives_up_writing_nothing)
     catalogue->add_file(make_file("b.txt", "b"));
     {
         std::unique_ptr<folder_lock> other_writer = lock_folder(data_folder, 0);
+        // The store's two files, and the lock's own file where the system
+        // keeps a lock in one (Windows).
+        const auto entries_while_locked = entries_in(data_folder);
         EXPECT_FALSE(save_catalogue());
         expect_store((user_folder / "a.txt").string(), "0");
-        EXPECT_EQ(entries_in(data_folder), 2u) << "no pending file, marker or lock file";
+        EXPECT_EQ(entries_in(data_folder), entries_while_locked) << "no pending file, marker or lock file";
         ASSERT_THAT(recorder.errors, SizeIs(1));
         EXPECT_THAT(recorder.errors[0], HasSubstr("another program kept the folder locked"));
         EXPECT_THAT(recorder.errors[0], HasSubstr("Nothing was written"));
     }
     EXPECT_TRUE(save_catalogue()) << "the lock is free again";
-    expect_store((user_folder / "a.txt").string() + "\n" + (user_folder / "b.txt").string(), "0\n0");
+    expect_store(stored_lines({(user_folder / "a.txt").string(), (user_folder / "b.txt").string()}),
+                 stored_lines({"0", "0"}));
 }
 
 TEST_F(store_test, a_bad_or_missing_count_is_reported_and_taken_from_the_version_folder)

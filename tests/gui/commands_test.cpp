@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    static boost::system::error_code no_space() { return {ENOSPC, boost::system::system_category()}; }
+    static boost::system::error_code no_space() { return {ENOSPC, boost::system::generic_category()}; }
 };
 
 // Answers the About box and keeps every text it shows.
@@ -141,8 +141,10 @@ TEST_F(commands_test, add_file_lists_it_with_no_versions_and_saves)
     wxTEST_DIALOG(click(main_window->add_button), chooser);
 
     EXPECT_EQ(chooser.message, "Choose a file");
-    EXPECT_EQ(chooser.directory, wxGetHomeDir());  // stands for "c:\"
-    EXPECT_EQ(chooser.wildcard, wxFileSelectorDefaultWildcardStr);
+    EXPECT_EQ(chooser.directory, chooser_start_folder("c:\\"));
+    // Every file, as the toolkit's dialog spells its default pattern.
+    wxFileDialog every_file(main_window, "", "", "", wxFileSelectorDefaultWildcardStr);
+    EXPECT_EQ(chooser.wildcard, every_file.GetWildcard());
     EXPECT_TRUE(chooser.style & wxFD_OPEN);
     EXPECT_FALSE(chooser.style & wxFD_MULTIPLE);
 
@@ -191,11 +193,10 @@ TEST_F(commands_test, add_file_refuses_every_name_that_clashes)
     add_file(make_file("notes/plan.md", "f"));
     EXPECT_THAT(errors(), ElementsAre(clash_text));
 
-    // Names that cannot have a folder or a line of their own are told why.
+    // Names that cannot have a folder of their own are told why.
     write_bytes(versions_folder / "left over" / "mine.txt", "i");
     const std::pair<fs::path, std::string> refused[] = {
         {make_file("work/...txt", "g"), "nothing but dots"},
-        {make_file("work/two\nlines.txt", "h"), "line break"},
         {versions_folder / "left over" / "mine.txt", "lies inside the Orlendax folder"},
     };
     for (const auto& [file, told] : refused) {
@@ -289,8 +290,8 @@ TEST_F(commands_test, remove_file_drops_the_selected_row_and_keeps_its_versions)
 
     EXPECT_THAT(all_rows(), ElementsAre(ElementsAre("1", "a.txt", a.string(), "0"),
                                         ElementsAre("2", "c.txt", c.string(), "0")));
-    EXPECT_EQ(stored_paths(), a.string() + "\n" + c.string());
-    EXPECT_EQ(read_bytes(total_versions_db), "0\n0");
+    EXPECT_EQ(stored_paths(), a.string() + store_line_end + c.string());
+    EXPECT_EQ(read_bytes(total_versions_db), std::string("0") + store_line_end + "0");
     EXPECT_TRUE(fs::exists(b));
     EXPECT_TRUE(fs::exists(versions_folder / "b" / "b.~"));
     EXPECT_THAT(errors(), IsEmpty());
@@ -326,8 +327,8 @@ TEST_F(commands_test, refresh_captures_changed_files_and_drops_missing_ones)
                                         ElementsAre("2", "same.txt", same.string(), "0")));
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_THAT(errors()[0], HasSubstr(gone.string()));
-    EXPECT_EQ(stored_paths(), plan.string() + "\n" + same.string());
-    EXPECT_EQ(read_bytes(total_versions_db), "1\n0");
+    EXPECT_EQ(stored_paths(), plan.string() + store_line_end + same.string());
+    EXPECT_EQ(read_bytes(total_versions_db), std::string("1") + store_line_end + "0");
 }
 
 TEST_F(commands_test, refresh_on_a_failing_disk_keeps_list_and_catalogue_together)

@@ -1,6 +1,8 @@
 // Starts the toolkit once for all window tests. Listing the tests (as the
 // build does to discover them, with no display) starts nothing; without a
 // display every test skips itself (see gui_test::SetUp).
+#include "test_environment.h"
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -43,9 +45,9 @@ public:
         namespace fs = boost::filesystem;
         folder_ = fs::temp_directory_path() / fs::unique_path("orlendax-gui-process-%%%%-%%%%");
         fs::create_directories(folder_);
-        ::setenv("HOME", folder_.c_str(), 1);
+        set_environment("HOME", folder_.string());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            ::setenv(name, (folder_ / name).c_str(), 1);
+            set_environment(name, (folder_ / name).string());
     }
     ~process_home()
     {

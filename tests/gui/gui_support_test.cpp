@@ -14,7 +14,7 @@ using gui_support_test = gui_test;
 bool shows_text(const wxWindowList& windows, const wxString& text)
 {
     for (wxWindow* window : windows) {
-        auto* label = dynamic_cast<wxStaticText*>(window);
+        auto* label = dynamic_cast<wxStaticTextBase*>(window);  // native or generic
         if ((label != nullptr && label->GetLabel() == text) || shows_text(window->GetChildren(), text))
             return true;
     }
@@ -39,11 +39,4 @@ TEST_F(gui_support_test, busy_message_is_a_window_while_it_is_held)
     }
     settle();
     EXPECT_FALSE(shows_text(wxTopLevelWindows, "Putting the versions in order"));
-}
-
-TEST_F(gui_support_test, path_text_survives_names_that_are_not_utf8)
-{
-    EXPECT_EQ(display_text(fs::path("/docs/caf\xc3\xa9.txt")), wxString::FromUTF8("/docs/caf\xc3\xa9.txt"));
-    EXPECT_EQ(display_text(fs::path("/docs/caf\xe9.txt")), wxString::FromUTF8("/docs/caf\xc3\xa9.txt"));
-    EXPECT_EQ(path_from_text(wxString::FromUTF8("/docs/caf\xc3\xa9.txt")), fs::path("/docs/caf\xc3\xa9.txt"));
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -20,9 +19,9 @@ std::string get_env(const char* name)
 void restore_env(const char* name, const std::string& value)
 {
     if (value.empty())
-        ::unsetenv(name);
+        unset_environment(name);
     else
-        ::setenv(name, value.c_str(), 1);
+        set_environment(name, value);
 }
 
 std::string utf8(const wxString& text)
@@ -45,9 +44,8 @@ void gui_test::SetUp()
     fs::create_directories(versions_folder.parent_path());
 
     previous_home = get_env("HOME");
-    previous_xdg = get_env("XDG_DATA_HOME");
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    set_environment("HOME", (root / "home").string());
+    data_home = std::make_unique<scoped_data_home>(root / "data");
     previous_cwd = fs::current_path().string();
     fs::current_path(root);  // no my.ico here: the icon comes from the resources
 
@@ -66,9 +64,12 @@ void gui_test::TearDown()
     folder_chosen = false;  // a setup window deleted now must not start a run
     saved_at_end = false;
     wxTheApp->ProcessIdle();
+    // The tray icon before the windows: on Windows it owns a hidden
+    // top-level window, which it destroys itself.
+    delete tray_icon;
+    wxTheApp->ProcessIdle();
     while (!wxTopLevelWindows.empty())
         delete wxTopLevelWindows.GetFirst()->GetData();
-    delete tray_icon;
     catalogue.reset();
     instance_checker.reset();
     setup_window = nullptr;
@@ -82,7 +83,7 @@ void gui_test::TearDown()
     log = nullptr;
     fs::current_path(previous_cwd);
     restore_env("HOME", previous_home);
-    restore_env("XDG_DATA_HOME", previous_xdg);
+    data_home.reset();
     boost::system::error_code ignored;
     fs::remove_all(root, ignored);
 }
@@ -191,6 +192,27 @@ bool gui_test::run_main_loop(const std::function<void()>& first)
     wxTheApp->CallAfter(first);
     wxTheApp->MainLoop();
     return !stopped;
+}
+
+int setup_window_count()
+{
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+        count += dynamic_cast<SetupFrame*>(window) != nullptr ? 1 : 0;
+    return count;
+}
+
+void send_tray_menu(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(tray_icon);
+    tray_icon->ProcessEvent(event);
+}
+
+void left_click_tray()
+{
+    wxTaskBarIconEvent event(wxEVT_TASKBAR_LEFT_DOWN, tray_icon);
+    tray_icon->ProcessEvent(event);
 }
 
 int choose_file::OnInvoked(wxFileDialog* dialog) const

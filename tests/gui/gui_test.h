@@ -1,6 +1,6 @@
 // A fresh world for every window test: a temporary folder holding the data
-// folder (XDG_DATA_HOME) and the home folder (HOME, where the single-instance
-// lock lives), the program's globals reset, the toolkit's error log captured
+// folder and the home folder (HOME, where the single-instance lock lives on
+// Linux), the program's globals reset, the toolkit's error log captured
 // instead of shown, and engine notices that never sleep.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "main_window.h"
 #include "setup_frame.h"
 #include "store_files.h"
+#include "test_environment.h"
 #include "test_files.h"
 #include "tray_icon.h"
 
@@ -38,6 +39,7 @@ protected:
 #define wxTEST_DIALOG_HOOK_CLASS test_modal_hook
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,8 +119,27 @@ private:
     wxLog* previous_log = nullptr;
     notice_sink* previous_sink = nullptr;
     std::string previous_home;
-    std::string previous_xdg;
+    std::unique_ptr<scoped_data_home> data_home;
     std::string previous_cwd;
+};
+
+// How many setup windows exist (closed ones waiting for deletion too).
+int setup_window_count();
+
+// The tray icon's menu command `id`, as a click on its entry sends it.
+void send_tray_menu(int id);
+void left_click_tray();
+
+// Counts the saves of the monitored list: each ends by renaming the new
+// file_path.db into place.
+class counting_disk : public file_system {
+public:
+    int saves = 0;
+    void rename_replace(const fs::path& from, const fs::path& to) override
+    {
+        saves += to == file_path_db ? 1 : 0;
+        file_system::rename_replace(from, to);
+    }
 };
 
 

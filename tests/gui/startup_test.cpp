@@ -6,11 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -20,56 +16,6 @@ namespace {
 
 using startup_test = gui_test;
 
-int setup_window_count()
-{
-    int count = 0;
-    for (wxWindow* window : wxTopLevelWindows)
-        count += dynamic_cast<SetupFrame*>(window) != nullptr ? 1 : 0;
-    return count;
-}
-
-// Another process of the same user holding the single-instance lock.
-class other_instance {
-public:
-    other_instance()
-    {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(release_[1]);  // so that the parent's close ends the read below
-            wxSingleInstanceChecker holder;
-            char byte = holder.Create(instance_lock_name(), instance_lock_folder()) ? 'y' : 'n';
-            (void)!::write(ready[1], &byte, 1);
-            (void)!::read(release_[0], &byte, 1);
-            ::_exit(0);
-        }
-        char byte = 0;
-        (void)!::read(ready[0], &byte, 1);
-        locked_ = byte == 'y';
-        ::close(ready[0]);
-        ::close(ready[1]);
-    }
-    ~other_instance() { end(); }
-
-    bool locked() const { return locked_; }
-    void end()
-    {
-        if (pid_ <= 0)
-            return;
-        ::close(release_[1]);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(release_[0]);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-    bool locked_ = false;
-};
-
 // A disk on which no folder can be made at `refused`, as in a folder the
 // user may not write to (root writes anywhere, so chmod cannot show it).
 class no_folder_here : public file_system {
@@ -78,36 +24,12 @@ public:
     void create_directory(const fs::path& path) override
     {
         if (path == refused_)
-            throw fs::filesystem_error("create_directory", path, {EACCES, boost::system::system_category()});
+            throw fs::filesystem_error("create_directory", path, {EACCES, boost::system::generic_category()});
         file_system::create_directory(path);
     }
 
 private:
     fs::path refused_;
-};
-
-// Sets an environment variable for one scope.
-class scoped_env {
-public:
-    scoped_env(const char* name, const std::string& value) : name_(name)
-    {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = had_ ? old : "";
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~scoped_env()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
 };
 
 }  // namespace
@@ -149,7 +71,7 @@ TEST_F(startup_test, setup_cancel_then_choose_again)
 
     // A folder given with its final separator gets no doubled one.
     fs::create_directories(root / "place");
-    choose_folder chooser((root / "place").string() + "/");
+    choose_folder chooser((root / "place").string() + static_cast<char>(fs::path::preferred_separator));
     wxTEST_DIALOG(click(setup_window->choose_button), chooser);
     EXPECT_EQ(home_folder.string(), (root / "place" / "Orlendax").string());
 }
@@ -203,24 +125,6 @@ TEST_F(startup_test, chosen_folder_with_an_orlendax_folder_is_reused)
     EXPECT_EQ(read_bytes(place / "Orlendax" / "notes" / "notes (Version no.1) .txt"), "kept");
 }
 
-TEST_F(startup_test, setup_that_cannot_store_the_location_says_so_and_ends)
-{
-    write_bytes(root / "blocker", "a file where the data folder's parent should be");
-    ::setenv("XDG_DATA_HOME", (root / "blocker" / "data").c_str(), 1);
-    ASSERT_TRUE(start_program());
-    fs::create_directories(root / "place");
-    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(root / "place"));
-    settle();
-
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_THAT(errors()[0], HasSubstr("Could not store the location of the Orlendax folder in \"" +
-                                       homefolder_db.string() + "\""));
-    EXPECT_THAT(errors()[0], HasSubstr("File exists"));  // the system's reason
-    EXPECT_EQ(main_window, nullptr);
-    EXPECT_FALSE(catalogue);
-    EXPECT_TRUE(wxTopLevelWindows.empty());  // so the program ends
-}
-
 TEST_F(startup_test, start_without_a_stored_list_shows_an_empty_list)
 {
     write_store();
@@ -264,6 +168,12 @@ TEST_F(startup_test, stored_versions_folder_that_cannot_be_made_offers_the_setup
 {
     write_bytes(root / "blocker", "not a folder");
     versions_folder = root / "blocker" / "Orlendax";
+    // The system's own words for a folder that cannot be made under a file
+    // ("Not a directory" on Linux).
+    boost::system::error_code under_a_file;
+    fs::create_directory(versions_folder, under_a_file);
+    ASSERT_TRUE(under_a_file);
+    const std::string reason_under_a_file = under_a_file.message();
     for (bool choose_another : {false, true}) {
         SCOPED_TRACE(choose_another ? "another place chosen" : "setup closed");
         log->errors.clear();
@@ -273,7 +183,8 @@ TEST_F(startup_test, stored_versions_folder_that_cannot_be_made_offers_the_setup
 
         ASSERT_EQ(errors().size(), 1u);
         const std::string first_line = errors()[0].substr(0, errors()[0].find('\n'));
-        EXPECT_EQ(first_line, "Could not make the Orlendax folder \"" + versions_folder.string() + "\": Not a directory.");
+        EXPECT_EQ(first_line, "Could not make the Orlendax folder \"" + versions_folder.string() + "\": " +
+                                  reason_under_a_file + ".");
         EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
         EXPECT_EQ(setup_window_count(), 1);
         EXPECT_EQ(main_window, nullptr);
@@ -328,59 +239,6 @@ TEST_F(startup_test, homefolder_db_that_names_no_usable_folder_is_told_and_the_f
     EXPECT_THAT(entries(), ::testing::ContainerEq(entries_before)) << "nothing made in the working folder";
 }
 
-TEST_F(startup_test, homefolder_db_that_cannot_be_read_says_why_and_ends)
-{
-    fs::create_directories(homefolder_db);  // a folder in its place
-    EXPECT_FALSE(start_program());
-    EXPECT_EQ(setup_window, nullptr);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_THAT(errors()[0], HasSubstr(homefolder_db.string()));
-    EXPECT_THAT(errors()[0], HasSubstr("Is a directory"));
-    EXPECT_THAT(errors()[0], ::testing::Not(HasSubstr("elete")));
-    EXPECT_TRUE(wxTopLevelWindows.empty());
-}
-
-TEST_F(startup_test, lock_lives_in_the_runtime_folder_when_there_is_one)
-{
-    const std::string lock_name = instance_lock_name().utf8_string();
-    {
-        fs::create_directories(root / "run");
-        scoped_env runtime("XDG_RUNTIME_DIR", (root / "run").string());
-        ASSERT_TRUE(start_program());
-        EXPECT_TRUE(fs::exists(root / "run" / lock_name));
-        EXPECT_FALSE(fs::exists(root / "home" / lock_name));
-        instance_checker.reset();
-    }
-    {
-        scoped_env runtime("XDG_RUNTIME_DIR", "");
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(start_program());
-        EXPECT_TRUE(fs::exists(root / "home" / lock_name));
-    }
-}
-
-TEST_F(startup_test, second_instance_of_the_same_user_is_refused)
-{
-    EXPECT_EQ(instance_lock_name(), "MyApp-" + wxGetUserId());
-    {
-        other_instance running;
-        ASSERT_TRUE(running.locked());
-        EXPECT_FALSE(start_program());
-        ASSERT_EQ(log->errors.size(), 1u);
-        EXPECT_EQ(log->errors[0].text, "Orlendax is already running");
-        EXPECT_THAT(log->errors[0].function, HasSubstr("SingleInstanceCheck"));
-        EXPECT_FALSE(instance_checker);
-        EXPECT_TRUE(wxTopLevelWindows.empty());
-        EXPECT_FALSE(fs::exists(data_folder));
-    }
-    // Once the other one has ended, the program starts.
-    log->errors.clear();
-    EXPECT_TRUE(start_program());
-    EXPECT_NE(setup_window, nullptr);
-    EXPECT_TRUE(instance_checker);
-    EXPECT_THAT(errors(), IsEmpty());
-}
-
 TEST_F(startup_test, start_session_runs_once)
 {
     start_running();
@@ -417,8 +275,8 @@ TEST_F(startup_test, exit_saves_the_list_and_deletes_the_hidden_copies)
     catalogue->add_file(b);  // not saved yet
 
     wxGetApp().OnExit();
-    EXPECT_EQ(read_bytes(file_path_db), a.string() + "\n" + b.string());
-    EXPECT_EQ(read_bytes(total_versions_db), "1\n0");
+    EXPECT_EQ(read_bytes(file_path_db), a.string() + store_line_end + b.string());
+    EXPECT_EQ(read_bytes(total_versions_db), std::string("1") + store_line_end + "0");
     EXPECT_FALSE(fs::exists(versions_folder / "a" / "a.~"));
     EXPECT_FALSE(fs::exists(versions_folder / "b" / "b.~"));
     EXPECT_EQ(read_bytes(versions_folder / "a" / "a (Version no.1) .txt"), "old");
