@@ -254,14 +254,14 @@ bool exists_on_disk(const fs::path& path);
 // the failure that got us here is the one worth reporting.
 void discard_temporary(const fs::path& temp);
 
-// Folders whose entries changed (a file made, renamed or removed in them):
-// each is flushed once, however many of its entries changed, before
-// anything that counts on those entries is written.
 // Below this many files or folders to flush, flushing each one costs less
 // than waiting for all that other programs left unwritten on the same file
 // system, which a whole flush also writes.
 constexpr size_t paths_worth_a_whole_flush = 8;
 
+// Folders whose entries changed (a file made, renamed or removed in them):
+// each is flushed once, however many of its entries changed, before
+// anything that counts on those entries is written.
 class folders_to_flush {
 public:
     void add(const fs::path& folder);

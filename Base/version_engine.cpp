@@ -494,9 +494,9 @@ private:
 // shows that it is still the folder it was, never a link put in its place.
 void repair(monitored_file& record, repair_notice& busy, version_folder_cache* cache, folders_to_flush& changed)
 {
-    // The cache only ever holds folders that passed the first check, and
-    // the cache is the common case: asked first, it spares every record
-    // taking its name apart at every Refresh.
+    // The cache only ever holds folders of records with a folder of their
+    // own (the check below), and it answers for most records: asked first,
+    // it spares each of them taking its name apart at every Refresh.
     if (cache != nullptr && cache->in_order_as_before(record.version_folder, record.version_count))
         return;
     if (!has_own_version_folder(record))
@@ -624,6 +624,8 @@ void core::refresh()
     // its count may be wrong, and it stays as it was until the next Refresh.
     std::vector<bool> in_order(files.size(), true);
     repair_notice busy;
+    // The two walks below look at every record; the captures after them
+    // write, and look at their own few files whole.
     std::optional<many_looks> looks(std::in_place);
     for (size_t n = 0; n < files.size(); ++n) {
         monitored_file& record = files.at(n);
