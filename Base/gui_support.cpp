@@ -47,14 +47,17 @@ wxString installed_file(std::initializer_list<const char*> folders, const char* 
     return installed.GetFullPath();
 }
 
+// Beside the program, where the Windows installer puts its files.
+wxString beside_program(const char* name)
+{
+    wxFileName file(wxStandardPaths::Get().GetExecutablePath());
+    file.SetFullName(name);
+    return file.GetFullPath();
+}
+
 std::vector<wxString> icon_candidates()
 {
-    std::vector<wxString> files{"my.ico"};
-    // Beside the program, where the Windows installer puts it.
-    wxFileName beside_program(wxStandardPaths::Get().GetExecutablePath());
-    beside_program.SetFullName("my.ico");
-    files.push_back(beside_program.GetFullPath());
-    files.push_back(installed_file({"orlendax"}, "my.ico"));
+    std::vector<wxString> files{"my.ico", beside_program("my.ico"), installed_file({"orlendax"}, "my.ico")};
 #ifdef ORLENDAX_SOURCE_RESOURCES
     files.push_back(wxString(ORLENDAX_SOURCE_RESOURCES) + "/my.ico");
 #endif
@@ -63,7 +66,8 @@ std::vector<wxString> icon_candidates()
 
 std::vector<wxString> user_guide_candidates()
 {
-    std::vector<wxString> files{installed_file({"doc", "orlendax"}, "user-guide.txt")};
+    std::vector<wxString> files{installed_file({"doc", "orlendax"}, "user-guide.txt"),
+                                beside_program("user-guide.txt")};
 #ifdef ORLENDAX_SOURCE_DOCS
     files.push_back(wxString(ORLENDAX_SOURCE_DOCS) + "/user-guide.md");
 #endif

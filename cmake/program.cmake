@@ -45,9 +45,9 @@ if(WIN32)
   set(installer ${CMAKE_BINARY_DIR}/orlendax-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64.exe)
   add_custom_command(OUTPUT ${installer}
     COMMAND ${MAKENSIS} -V2 -DEXE=$<TARGET_FILE:orlendax> -DICON=${CMAKE_CURRENT_SOURCE_DIR}/resources/my.ico
-            -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DOUTFILE=${installer}
+            -DGUIDE=${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DOUTFILE=${installer}
             ${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.nsi
-    DEPENDS orlendax resources/orlendax.nsi resources/my.ico
+    DEPENDS orlendax resources/orlendax.nsi resources/my.ico docs/user-guide.md
     COMMENT "Making the installer")
   add_custom_target(installer ALL DEPENDS ${installer})
   return()

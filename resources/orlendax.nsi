@@ -26,6 +26,7 @@ Section "Orlendax"
     SetOutPath "$INSTDIR"
     File "/oname=orlendax.exe" "${EXE}"
     File "/oname=my.ico" "${ICON}"
+    File "/oname=user-guide.txt" "${GUIDE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     SetShellVarContext all
@@ -51,6 +52,7 @@ SectionEnd
 Section "Uninstall"
     Delete "$INSTDIR\orlendax.exe"
     Delete "$INSTDIR\my.ico"
+    Delete "$INSTDIR\user-guide.txt"
     Delete "$INSTDIR\uninstall.exe"
     ; Only when empty.
     RMDir "$INSTDIR"

@@ -35,7 +35,7 @@ wait_for_wine
 c="$WINEPREFIX/drive_c"
 program="$c/Program Files/Orlendax"
 menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orlendax"
-for f in orlendax.exe my.ico uninstall.exe; do
+for f in orlendax.exe my.ico user-guide.txt uninstall.exe; do
     check "installed $f" "[ -f \"\$program/$f\" ]"
 done
 check "a Start-menu shortcut" "[ -f \"\$menu/Orlendax.lnk\" ]"
@@ -75,7 +75,7 @@ printf 'first' > "$versions/plan/plan (Version no.1) .txt"
 "$wine_run" 'C:\Program Files\Orlendax\uninstall.exe' /S
 wait_for_wine
 
-for f in orlendax.exe my.ico uninstall.exe; do
+for f in orlendax.exe my.ico user-guide.txt uninstall.exe; do
     check "uninstalled $f" "[ ! -e \"\$program/$f\" ]"
 done
 check "the shortcut is gone" "[ ! -e \"\$menu/Orlendax.lnk\" ]"
