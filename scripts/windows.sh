@@ -68,8 +68,13 @@ cmake --build "$build" -j"$(nproc)"
 # made for this run.
 ORLENDAX_WINEPREFIX=$(mktemp -d /tmp/orlendax-wine-XXXXXX)
 export ORLENDAX_WINEPREFIX GSETTINGS_BACKEND=memory
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$ORLENDAX_WINEPREFIX"' EXIT
+trap 'WINEPREFIX=$ORLENDAX_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$ORLENDAX_WINEPREFIX"' EXIT
 "$here/scripts/wine-run.sh" cmd /c exit 2>/dev/null || true
+# One server for the whole run. Tests start and end two at a time, and a
+# server that quits when its last program ends can be going away just as the
+# next program connects to it ("wine client error: recvmsg: Connection reset
+# by peer"). Ended by the trap above.
+WINEPREFIX=$ORLENDAX_WINEPREFIX /usr/lib/wine/wineserver -p
 cd "$build"
 WINEPREFIX=$ORLENDAX_WINEPREFIX xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
 echo "The installer: $(ls "$build"/orlendax-*-win64.exe)"
