@@ -73,7 +73,9 @@ trap 'WINEPREFIX=$ORLENDAX_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null ||
 # One server for the whole run. Tests start and end two at a time, and a
 # server that quits when its last program ends can be going away just as the
 # next program connects to it ("wine client error: recvmsg: Connection reset
-# by peer"). Ended by the trap above.
+# by peer"). The server that made the prefix must be gone first (-w): a
+# second one refuses to start. Ended by the trap above.
+WINEPREFIX=$ORLENDAX_WINEPREFIX /usr/lib/wine/wineserver -w
 WINEPREFIX=$ORLENDAX_WINEPREFIX /usr/lib/wine/wineserver -p
 cd "$build"
 WINEPREFIX=$ORLENDAX_WINEPREFIX xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
