@@ -1,12 +1,15 @@
 // Remembers, in memory only, which version folders were found in order at
 // their last listing, so that Refresh lists a folder again only when it can
-// have changed: one look at the folder and at each of its sub-folders tells
-// whether a name was added, removed or renamed in any of them since.
+// have changed. Where the system tells of changes to folders, a folder it
+// told nothing of needs no look at all; elsewhere one look at the folder and
+// at each of its sub-folders tells whether a name was added, removed or
+// renamed in any of them since.
 #pragma once
 
 #include "platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +17,17 @@
 
 class version_folder_cache {
 public:
+    version_folder_cache();
+    ~version_folder_cache();
+    version_folder_cache(const version_folder_cache&) = delete;
+    version_folder_cache& operator=(const version_folder_cache&) = delete;
+
+    // Takes in what the system told of the watched folders since the last
+    // call, forgetting each folder it names. Called once at the start of
+    // each Refresh, before in_order_as_before: a change told later shows at
+    // the next Refresh, as if it came just after this one's listing.
+    void catch_up();
+
     // True when the listing of `folder` begun at a remembered moment found it
     // in order with `version_count` versions, and neither the folder nor any
     // of its sub-folders has changed since. Never raises: a folder that
@@ -22,12 +36,13 @@ public:
 
     // Notes that the listing begun at `listed_at` (disk().clock_ns(), read
     // before the listing started) found `folder` in order with
-    // `version_count` versions. The folder and its sub-folders are stamped
-    // now, after the listing: a change made meanwhile carries a time after
-    // `listed_at`, which this rule never trusts. Not remembered when any
-    // time lies too close to `listed_at` (a change in the same tick of the
-    // file system's clock would not move it), or on a file system whose
-    // times cannot be trusted at all.
+    // `version_count` versions. The folder and its sub-folders are watched,
+    // then stamped, after the listing: a change made meanwhile carries a
+    // time after `listed_at`, which this rule never trusts, and one made
+    // after the stamps is told by the watch. Not remembered when any time
+    // lies too close to `listed_at` (a change in the same tick of the file
+    // system's clock would not move it), or on a file system whose times
+    // cannot be trusted at all.
     void remember(const fs::path& folder, const std::vector<fs::path>& sub_folders, std::int32_t version_count,
                   std::int64_t listed_at);
 
@@ -40,12 +55,34 @@ public:
     static constexpr std::int64_t racy_window_ns = 2'000'000'000;
 
 private:
+    using key = fs::path::string_type;
     struct folder_state {
         std::int32_t version_count = 0;
         std::vector<std::pair<fs::path, file_stamp>> folders;  // the folder first
+        // One per entry of `folders` when the system watches them all; then
+        // the stamps need no look while nothing is told.
+        std::vector<int> watches;
     };
-    bool keeps_exact_times(const fs::path& folder, const file_stamp& stamp);
+    // A folder that holds version folders: a change of one of its names
+    // concerns the version folder of that name.
+    struct parent_state {
+        int watch;
+        file_stamp stamp;  // which folder its path led to
+    };
 
-    std::unordered_map<fs::path::string_type, folder_state> folders_;
+    bool keeps_exact_times(const fs::path& folder, const file_stamp& stamp);
+    std::vector<int> watch_all(folder_state& state);
+    bool watch_parent(const fs::path& parent);
+    void stop_watching(const std::vector<int>& watches);
+    void forget_all();
+    bool parents_are_where_they_were();
+
+    std::unordered_map<key, folder_state> folders_;
     std::unordered_map<std::uint64_t, bool> exact_times_by_device_;
+
+    std::unique_ptr<file_system::folder_watch> watch_;
+    bool watch_asked_for_ = false;
+    std::unordered_map<int, key> folder_by_watch_;  // a version folder or a sub-folder
+    std::unordered_map<key, parent_state> parents_;
+    std::unordered_map<int, fs::path> parent_by_watch_;
 };

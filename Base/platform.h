@@ -225,6 +225,35 @@ public:
     // the same as if the rename had come a moment after the look.
     virtual void keep_folders_open(bool keep);
 
+    // The system telling of changes to folders, so that a folder nothing was
+    // told of needs no look at all. Once watched, a folder's watch tells of
+    // every name added to, removed from or renamed in it, of a change to its
+    // own or an entry's status, and of the folder itself moving or going.
+    class folder_watch {
+    public:
+        virtual ~folder_watch() = default;
+        // Starts watching `folder` itself (not what lies below it; a link is
+        // not followed) and sets `watched` to the stamp of the very folder
+        // watched, taken once the watch began: every later change is told.
+        // Returns the number its changes carry, the same one for a folder
+        // already watched, or -1 where changes could go untold (a file
+        // system that may change without the system seeing it, a link, too
+        // many watches): then look at the folder instead.
+        virtual int watch(const fs::path& folder, file_stamp& watched) = 0;
+        virtual void stop_watching(int id) = 0;
+        struct change {
+            int id;
+            fs::path name;  // of the entry in the folder; empty: the folder itself
+        };
+        // Every change told since the last call, without waiting. False when
+        // some may have gone untold (too many at once, or a file system
+        // mounted or unmounted anywhere, which can put another folder behind
+        // a watched path): then no watch's silence means anything.
+        virtual bool changes(std::vector<change>& told) = 0;
+    };
+    // Null where the system has no such watch or it cannot be had.
+    virtual std::unique_ptr<folder_watch> watch_folders();
+
 private:
     struct open_folder;  // each system's own
     std::unique_ptr<open_folder> open_folder_;

@@ -19,7 +19,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -201,6 +203,51 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
             listing.files.push_back(std::move(path));
         }
     }
+}
+
+// What the program may trust of the file system holding a path, by its type.
+struct file_system_kind {
+    // Nanosecond times that the kernel sets itself; anything else (FAT,
+    // exFAT, NFS, SMB, FUSE, ...) has its folders listed every time.
+    bool exact_times = false;
+    // Every change goes through this kernel, so inotify sees it. ZFS can be
+    // rolled back beneath it, an overlay's layers changed beneath it.
+    bool changes_all_seen = false;
+};
+
+file_system_kind known_file_system(const fs::path& path)
+{
+    struct statfs info;
+    if (::statfs(path.c_str(), &info) != 0)
+        return {};
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+        return {true, true};
+    case 0x2FC12FC1:  // ZFS
+    case 0x794C7630:  // overlayfs
+        return {true, false};
+    default:
+        return {};
+    }
+}
+
+file_stamp stamp_of(const struct stat& info)
+{
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+// The path that leads to exactly what an open descriptor holds.
+std::string descriptor_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 void (*end_request_handler)() = nullptr;
@@ -419,11 +466,7 @@ file_stamp file_system::stamp(const fs::path& path)
     struct stat info;
     if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         fail("lstat", path, errno);
-    auto nanoseconds = [](const timespec& time) {
-        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    };
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    return stamp_of(info);
 }
 
 std::int64_t file_system::clock_ns()
@@ -435,23 +478,7 @@ std::int64_t file_system::clock_ns()
 
 bool file_system::keeps_exact_times(const fs::path& path)
 {
-    struct statfs info;
-    if (::statfs(path.c_str(), &info) != 0)
-        return false;
-    // Local file systems with nanosecond times that the kernel sets itself.
-    // Anything else (FAT, exFAT, NFS, SMB, FUSE, ...) is listed every time.
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // XFS
-    case 0x9123683E:  // Btrfs
-    case 0x01021994:  // tmpfs
-    case 0xF2F52010:  // F2FS
-    case 0x2FC12FC1:  // ZFS
-    case 0x794C7630:  // overlayfs
-        return true;
-    default:
-        return false;
-    }
+    return known_file_system(path).exact_times;
 }
 
 std::string file_system::read_file(const fs::path& path)
@@ -636,6 +663,82 @@ std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const f
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
         return nullptr;
     return std::make_unique<file_system_flush>(fd.release(), info.st_dev, folder);
+}
+
+namespace {
+
+// inotify for the names in each folder; the mount table, which the kernel
+// marks changed to a poll of /proc/self/mountinfo, for what lies behind the
+// paths.
+class inotify_watch final : public file_system::folder_watch {
+public:
+    inotify_watch(int inotify, int mounts) : inotify_(inotify), mounts_(mounts) {}
+
+    int watch(const fs::path& folder, file_stamp& watched) override
+    {
+        // Watched through a descriptor, so that the stamp is surely the
+        // folder's the watch is on, even if another is renamed into its
+        // place meanwhile.
+        file_descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (at.get() < 0 || !known_file_system(descriptor_path(at.get())).changes_all_seen)
+            return -1;
+        constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        int id = ::inotify_add_watch(inotify_.get(), descriptor_path(at.get()).c_str(), events);
+        struct stat info;
+        if (id < 0 || ::fstat(at.get(), &info) != 0)
+            return -1;
+        watched = stamp_of(info);
+        return id;
+    }
+
+    void stop_watching(int id) override { ::inotify_rm_watch(inotify_.get(), id); }
+
+    bool changes(std::vector<change>& told) override
+    {
+        bool complete = !mount_table_changed();
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0 && errno != EAGAIN)
+                    complete = false;
+                return complete;
+            }
+            for (const char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0)
+                    complete = false;
+                else
+                    told.push_back({event->wd, event->len > 0 ? fs::path(event->name) : fs::path()});
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    bool mount_table_changed()
+    {
+        pollfd mounts{mounts_.get(), POLLPRI, 0};
+        int ready = ::poll(&mounts, 1, 0);
+        return ready != 0 && (ready < 0 || (mounts.revents & (POLLPRI | POLLERR)) != 0);
+    }
+
+    file_descriptor inotify_;
+    file_descriptor mounts_;
+};
+
+}  // namespace
+
+std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
+{
+    file_descriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    file_descriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (inotify.get() < 0 || mounts.get() < 0)
+        return nullptr;
+    return std::make_unique<inotify_watch>(inotify.release(), mounts.release());
 }
 
 namespace {

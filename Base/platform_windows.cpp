@@ -353,6 +353,12 @@ file_system::~file_system() = default;
 
 void file_system::keep_folders_open(bool) {}
 
+// Folders are looked at at every Refresh: nothing here tells of their changes.
+std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
+{
+    return nullptr;
+}
+
 // Flushing a whole volume needs administrator rights: files are flushed one by one.
 std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path&)
 {

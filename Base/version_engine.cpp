@@ -623,6 +623,7 @@ void core::refresh()
     // A record whose sequence could not be put in order is not captured:
     // its count may be wrong, and it stays as it was until the next Refresh.
     std::vector<bool> in_order(files.size(), true);
+    listed_folders.catch_up();
     repair_notice busy;
     // The two walks below look at every record; the captures after them
     // write, and look at their own few files whole.

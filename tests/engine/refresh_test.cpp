@@ -407,49 +407,6 @@ TEST_F(capture_failure_test, a_read_only_version_folder_leaves_the_record_as_it_
     EXPECT_EQ(version_content(catalogue->files[0], 3), "locked before");
 }
 
-// A disk whose clock moves only when the test says so. A folder's times
-// are the tick in which a change to it was first seen, so a change made in
-// the tick of a listing leaves the folder's times as that listing saw them,
-// as a coarse clock would.
-class ticking_disk : public file_system {
-public:
-    file_stamp stamp(const fs::path& path) override
-    {
-        file_stamp real = file_system::stamp(path);
-        auto [seen, first] = seen_.try_emplace(path.string(), seen_stamp{real, now});
-        if (!first && seen->second.real != real)
-            seen->second = {real, now};
-        real.modified_ns = real.changed_ns = seen->second.tick;
-        return real;
-    }
-    std::int64_t clock_ns() override { return now; }
-    bool keeps_exact_times(const fs::path&) override { return exact_times; }
-    // Dates the changes made below `folder` so far to the present tick.
-    void saw_changes_below(const fs::path& folder)
-    {
-        stamp(folder);
-        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-            if (fs::is_directory(it->symlink_status()))
-                stamp(it->path());
-    }
-    folder_listing list_folder(const fs::path& folder) override
-    {
-        ++listings;
-        return file_system::list_folder(folder);
-    }
-
-    std::int64_t now = 1'000'000'000'000;
-    bool exact_times = true;
-    int listings = 0;
-
-private:
-    struct seen_stamp {
-        file_stamp real;
-        std::int64_t tick;
-    };
-    std::map<std::string, seen_stamp> seen_;
-};
-
 // A change below a sub-folder leaves the version folder's own times alone;
 // the next Refresh sees it all the same, after Refreshes that skipped it.
 TEST_F(refresh_test, changes_deep_in_a_version_folder_are_seen)
@@ -601,10 +558,21 @@ TEST_F(refresh_test, random_disturbance_never_loses_or_overwrites_a_version)
     start_afresh();
     trace skipped;
     disturb_and_refresh(skipping_unchanged, skipped);
+
+    // Where the system tells of changes, folders it told nothing of are
+    // not even looked at.
+    ticking_disk told_of_changes;
+    told_of_changes.watching = true;
+    set_disk(&told_of_changes);
+    start_afresh();
+    trace told;
+    disturb_and_refresh(told_of_changes, told);
     set_disk(nullptr);
 
     EXPECT_EQ(skipped, listed);
+    EXPECT_EQ(told, listed);
     // The six records saw 6 * 7 / 2 * 12 = 252 folder walks between them.
     EXPECT_EQ(listing_every_time.listings, 252);
     EXPECT_LT(skipping_unchanged.listings, 150);
+    EXPECT_LT(told_of_changes.listings, 150);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,82 @@ private:
                                        boost::system::error_code(error, boost::system::generic_category()));
     }
     rule fault_;
+};
+
+// A disk whose clock moves only when the test says so. A folder's times
+// are the tick in which a change to it was first seen, so a change made in
+// the tick of a listing leaves the folder's times as that listing saw them,
+// as a coarse clock would. With `watching`, the system's change watch is
+// offered, its stamps dated the same way; without, none is.
+class ticking_disk : public file_system {
+public:
+    file_stamp stamp(const fs::path& path) override
+    {
+        stamped.push_back(path);
+        return dated(path, file_system::stamp(path));
+    }
+    std::int64_t clock_ns() override { return now; }
+    bool keeps_exact_times(const fs::path&) override { return exact_times; }
+    // Dates the changes made below `folder` so far to the present tick.
+    void saw_changes_below(const fs::path& folder)
+    {
+        dated(folder, file_system::stamp(folder));
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+            if (fs::is_directory(it->symlink_status()))
+                dated(it->path(), file_system::stamp(it->path()));
+    }
+    folder_listing list_folder(const fs::path& folder) override
+    {
+        ++listings;
+        return file_system::list_folder(folder);
+    }
+    std::unique_ptr<folder_watch> watch_folders() override
+    {
+        std::unique_ptr<folder_watch> real = watching ? file_system::watch_folders() : nullptr;
+        if (!real)
+            return nullptr;
+        return std::make_unique<dated_watch>(std::move(real), *this);
+    }
+
+    std::int64_t now = 1'000'000'000'000;
+    bool exact_times = true;
+    bool watching = false;
+    int listings = 0;
+    std::vector<fs::path> stamped;  // every path looked at, in order
+
+private:
+    struct seen_stamp {
+        file_stamp real;
+        std::int64_t tick;
+    };
+    class dated_watch : public folder_watch {
+    public:
+        dated_watch(std::unique_ptr<folder_watch> real, ticking_disk& disk) : real_(std::move(real)), disk_(disk) {}
+        int watch(const fs::path& folder, file_stamp& watched) override
+        {
+            int id = real_->watch(folder, watched);
+            if (id >= 0)
+                watched = disk_.dated(folder, watched);
+            return id;
+        }
+        void stop_watching(int id) override { real_->stop_watching(id); }
+        bool changes(std::vector<change>& told) override { return real_->changes(told); }
+
+    private:
+        std::unique_ptr<folder_watch> real_;
+        ticking_disk& disk_;
+    };
+
+    file_stamp dated(const fs::path& path, file_stamp real)
+    {
+        auto [seen, first] = seen_.try_emplace(path.string(), seen_stamp{real, now});
+        if (!first && seen->second.real != real)
+            seen->second = {real, now};
+        real.modified_ns = real.changed_ns = seen->second.tick;
+        return real;
+    }
+
+    std::map<std::string, seen_stamp> seen_;
 };
 
 // Logs the notices in order and, at the busy message's wait, whether every
