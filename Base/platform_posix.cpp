@@ -215,11 +215,8 @@ struct file_system_kind {
     bool changes_all_seen = false;
 };
 
-file_system_kind known_file_system(const fs::path& path)
+file_system_kind known_file_system(const struct statfs& info)
 {
-    struct statfs info;
-    if (::statfs(path.c_str(), &info) != 0)
-        return {};
     switch (static_cast<unsigned long>(info.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // XFS
@@ -478,7 +475,8 @@ std::int64_t file_system::clock_ns()
 
 bool file_system::keeps_exact_times(const fs::path& path)
 {
-    return known_file_system(path).exact_times;
+    struct statfs info;
+    return ::statfs(path.c_str(), &info) == 0 && known_file_system(info).exact_times;
 }
 
 std::string file_system::read_file(const fs::path& path)
@@ -680,7 +678,8 @@ public:
         // folder's the watch is on, even if another is renamed into its
         // place meanwhile.
         file_descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (at.get() < 0 || !known_file_system(descriptor_path(at.get())).changes_all_seen)
+        struct statfs kind;
+        if (at.get() < 0 || ::fstatfs(at.get(), &kind) != 0 || !known_file_system(kind).changes_all_seen)
             return -1;
         constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
