@@ -205,9 +205,14 @@ private:
         // rounds: the first lists everything (as the first Refresh after a
         // start does), the second warms every contender's caches.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        std::vector<double> first, first_baseline;
         for (int warm = 0; warm < 2; ++warm) {
-            catalogue->refresh();
-            keep_result = scan_->run();
+            double ours = seconds_of([] { catalogue->refresh(); });
+            double baseline = seconds_of([&] { keep_result = scan_->run(); });
+            if (warm == 0) {
+                first.push_back(ours);
+                first_baseline.push_back(baseline);
+            }
             if (run_peer_)
                 run_timed(git({"status"}));
         }
@@ -228,6 +233,11 @@ private:
         int size = versions_ >= 0 ? std::max(versions_, 1) : files_;
         results_.add({unchanged_label("stat only"), size, unit::seconds, ours, stats_only, peer});
         results_.add({unchanged_label("stat + list"), size, unit::seconds, ours, baseline, {}});
+        // The first Refresh lists every folder and begins watching each; one
+        // round only, as a start has one.
+        if (versions_ < 0)
+            results_.add({"Refresh, first after start (vs stat + list)", size, unit::seconds, first, first_baseline,
+                          {}});
         say("refresh with nothing changed measured");
     }
 
