@@ -108,10 +108,7 @@ std::vector<int> version_folder_cache::watch_all(folder_state& state)
     std::vector<int> watches;
     for (auto& [path, stamp] : state.folders) {
         int id = watch_->watch(path, stamp);
-        // One folder reached by two paths (a bind mount) has one watch,
-        // which cannot tell for both: look at both instead.
-        bool taken = folder_by_watch_.count(id) != 0 || parent_by_watch_.count(id) != 0;
-        if (id < 0 || taken) {
+        if (id < 0) {
             stop_watching(watches);
             return {};
         }
@@ -128,8 +125,6 @@ bool version_folder_cache::watch_parent(const fs::path& parent)
     file_stamp stamp;
     int id = watch_->watch(parent, stamp);
     if (id < 0)
-        return false;
-    if (folder_by_watch_.count(id) != 0 || parent_by_watch_.count(id) != 0)
         return false;
     parents_.emplace(parent.native(), parent_state{id, stamp});
     parent_by_watch_.emplace(id, parent);

@@ -235,10 +235,10 @@ public:
         // Starts watching `folder` itself (not what lies below it; a link is
         // not followed) and sets `watched` to the stamp of the very folder
         // watched, taken once the watch began: every later change is told.
-        // Returns the number its changes carry, the same one for a folder
-        // already watched, or -1 where changes could go untold (a file
-        // system that may change without the system seeing it, a link, too
-        // many watches): then look at the folder instead.
+        // Returns the number its changes carry, or -1 where changes could go
+        // untold (a file system that may change without the system seeing
+        // it, a link, too many watches) or the folder is watched already:
+        // then look at the folder instead.
         virtual int watch(const fs::path& folder, file_stamp& watched) = 0;
         virtual void stop_watching(int id) = 0;
         struct change {

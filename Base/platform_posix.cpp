@@ -681,12 +681,19 @@ public:
         struct statfs kind;
         if (at.get() < 0 || ::fstatfs(at.get(), &kind) != 0 || !known_file_system(kind).changes_all_seen)
             return -1;
+        // IN_MASK_CREATE: a folder watched already (reached by another path)
+        // is refused rather than given the same watch, which could not tell
+        // which of the two a change concerns.
         constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_CREATE;
         int id = ::inotify_add_watch(inotify_.get(), descriptor_path(at.get()).c_str(), events);
-        struct stat info;
-        if (id < 0 || ::fstat(at.get(), &info) != 0)
+        if (id < 0)
             return -1;
+        struct stat info;
+        if (::fstat(at.get(), &info) != 0) {
+            stop_watching(id);
+            return -1;
+        }
         watched = stamp_of(info);
         return id;
     }
