@@ -142,7 +142,7 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
 
     EXPECT_LT(log.last("copy"), log.first("start"));
     EXPECT_LT(log.last("start"), log.first("file flush"));
-    EXPECT_LT(log.last("file flush"), log.first("rename a.~"));
+    EXPECT_LT(log.last("file flush <temp>"), log.first("rename a.~"));
     EXPECT_LT(log.last("rename"), log.first("folder flush"));
     EXPECT_EQ(log.count("folder flush a"), 1);
     EXPECT_EQ(log.count("folder flush b"), 1);
