@@ -419,6 +419,10 @@ bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
             } catch (const fs::filesystem_error&) {
             }
         }
+        // A save that failed before its first flush leaves the caller's
+        // folders to flush: what they hold must last all the same.
+        if (!first.empty())
+            flush_alone(first, whole);
         notices().error(describe_failure("Could not save the list of monitored files:", error) +
                         "\nThe previous list in \"" + file_path_db.string() + "\" and \"" +
                         total_versions_db.string() + "\" is kept.");

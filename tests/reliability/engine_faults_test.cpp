@@ -558,3 +558,33 @@ TEST_F(engine_faults, a_refresh_commits_its_save_only_after_its_new_names_and_th
             EXPECT_LT(log.first(folder), commit) << folder;
     }
 }
+
+// A save that fails before its first flush still makes the Refresh's new
+// names last: the versions the Refresh made are there after a power cut,
+// counted by the next save.
+TEST_F(engine_faults, a_save_that_fails_early_still_flushes_the_folders_the_refresh_changed)
+{
+    class failing_and_logging : public failing_disk {
+    public:
+        using failing_disk::failing_disk;
+        void before(const char* call, const fs::path& path, const fs::path& to) override
+        {
+            if (std::string(call) == "sync_folder")
+                flushed.push_back(path);
+            failing_disk::before(call, path, to);
+        }
+        std::vector<fs::path> flushed;
+    };
+    make_store();
+    change_plan();
+    failing_and_logging sick(call_on_file("write_file_unflushed", "file_path.db.new"), EIO);
+    {
+        scoped_disk in_use(sick);
+        ASSERT_NO_THROW(catalogue->refresh());
+    }
+    EXPECT_EQ(sick.failures, 1);
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    expect_message({"file_path.db.new", "Input/output error"});
+    EXPECT_THAT(sick.flushed, ::testing::Contains(plan().version_folder));
+    EXPECT_THAT(strays_in_data_folder(), IsEmpty());
+}
