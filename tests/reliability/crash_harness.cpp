@@ -206,6 +206,14 @@ public:
         rewrite_in_place(path.parent_path() / path.stem(), bytes);
     }
 
+    // There is no pending file to flush: its bytes went over the real one.
+    void sync_file(const fs::path& path) override
+    {
+        if (!in_place || path.extension() != ".new")
+            return hooked_disk::sync_file(path);
+        before("sync_file", path, {});
+    }
+
     void rename_replace(const fs::path& from, const fs::path& to) override
     {
         if (!in_place || from.extension() != ".new")
