@@ -199,19 +199,30 @@ void folders_to_flush::add(const fs::path& folder)
         folders_.push_back(folder);
 }
 
+void folders_to_flush::add_file_content(const fs::path& file)
+{
+    files_.push_back(file);
+}
+
 void folders_to_flush::flush(file_system::whole_flush* whole)
 {
+    std::vector<fs::path> files;
     std::vector<fs::path> folders;
+    files.swap(files_);
     folders.swap(folders_);
     seen_.clear();
-    if (whole != nullptr && folders.size() >= paths_worth_a_whole_flush) {
+    if (whole != nullptr && files.size() + folders.size() >= paths_worth_a_whole_flush) {
+        std::vector<fs::path> paths = files;
+        paths.insert(paths.end(), folders.begin(), folders.end());
         try {
-            if (whole->finish(folders))
+            if (whole->finish(paths))
                 return;
         } catch (const fs::filesystem_error&) {
-            // Flushing each folder tells which one failed.
+            // Flushing each one tells which one failed.
         }
     }
+    for (const fs::path& file : files)
+        disk().sync_file(file);
     for (const fs::path& folder : folders)
         disk().sync_folder(folder);
 }

@@ -187,6 +187,10 @@ public:
     // Creates or truncates `path`, readable by this user alone, writes
     // `bytes` and flushes them to disk. A link at `path` is not followed.
     virtual void write_file(const fs::path& path, const std::string& bytes);
+    // The same without the flush, for a file whose content a later flush
+    // (sync_file, or a whole flush taken anyway) makes durable before
+    // anything counts on it.
+    virtual void write_file_unflushed(const fs::path& path, const std::string& bytes);
     // Creates an empty file (or empties one). Nothing is flushed: an empty
     // file has no content to lose, and its name lasts once its folder is
     // flushed.
@@ -294,13 +298,17 @@ constexpr size_t paths_worth_a_whole_flush = 8;
 class folders_to_flush {
 public:
     void add(const fs::path& folder);
-    bool empty() const { return folders_.empty(); }
-    // Flushes every folder added, in the order added, and forgets them;
-    // raises at the first that fails. With `whole`, many folders are flushed
-    // by it in one go.
+    // A file written unflushed whose content must last along with the
+    // folders' names (its own folder is added apart).
+    void add_file_content(const fs::path& file);
+    bool empty() const { return folders_.empty() && files_.empty(); }
+    // Flushes every file added, then every folder, in the order added, and
+    // forgets them; raises at the first that fails. With `whole`, many
+    // paths are flushed by it in one go.
     void flush(file_system::whole_flush* whole = nullptr);
 
 private:
+    std::vector<fs::path> files_;
     std::vector<fs::path> folders_;
     std::unordered_set<fs::path::string_type> seen_;
 };

@@ -566,15 +566,29 @@ void file_system::write_back_file(const fs::path& path)
         fail("sync_file_range", path, errno);
 }
 
-void file_system::write_file(const fs::path& path, const std::string& bytes)
+namespace {
+
+void write_private_file(const fs::path& path, const std::string& bytes, bool flush)
 {
     file_descriptor out(open_regular_file("create", path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
                                           private_file_mode));
     write_all(out.get(), bytes.data(), bytes.size(), path);
-    if (::fsync(out.get()) != 0)
+    if (flush && ::fsync(out.get()) != 0)
         fail("fsync", path, errno);
     if (out.close() != 0)
         fail("close", path, errno);
+}
+
+}  // namespace
+
+void file_system::write_file(const fs::path& path, const std::string& bytes)
+{
+    write_private_file(path, bytes, true);
+}
+
+void file_system::write_file_unflushed(const fs::path& path, const std::string& bytes)
+{
+    write_private_file(path, bytes, false);
 }
 
 void file_system::create_empty_file(const fs::path& path)

@@ -521,17 +521,31 @@ void file_system::create_empty_file(const fs::path& path)
         fail("close", path, ::GetLastError());
 }
 
-void file_system::write_file(const fs::path& path, const std::string& bytes)
+namespace {
+
+void write_new_content(const fs::path& path, const std::string& bytes, bool flush)
 {
     file_handle out(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.ok())
         fail("create", path, ::GetLastError());
     write_all(out.get(), bytes.data(), bytes.size(), path);
-    if (!::FlushFileBuffers(out.get()))
+    if (flush && !::FlushFileBuffers(out.get()))
         fail("flush", path, ::GetLastError());
     if (!out.close())
         fail("close", path, ::GetLastError());
+}
+
+}  // namespace
+
+void file_system::write_file(const fs::path& path, const std::string& bytes)
+{
+    write_new_content(path, bytes, true);
+}
+
+void file_system::write_file_unflushed(const fs::path& path, const std::string& bytes)
+{
+    write_new_content(path, bytes, false);
 }
 
 void file_system::rename_replace(const fs::path& from, const fs::path& to)

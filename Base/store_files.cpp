@@ -167,20 +167,23 @@ bool roll_forward_committed_save()
     return true;
 }
 
-// Six flushes, each needed by the crash-safety argument in
-// docs/reliability.md: both pending files' content before the commit, the
-// folder before the marker (so the marker never outlasts the pending files'
-// names), after the marker (the commit), after the renames (before the
-// marker may go) and after the marker's removal (so it cannot come back
-// beside the next save's pending files).
-void write_catalogue_files(const std::string& paths, const std::string& counts)
+// Each flush is needed by the crash-safety argument in docs/reliability.md.
+// Before the commit, one flush of `first` makes lasting together the
+// caller's changed folders (whose names the new counts count), both pending
+// files' content and the data folder's names, so that the marker never
+// outlasts any of them; a whole flush does that in one wait. Then the folder
+// after the marker (the commit), after the renames (before the marker may
+// go) and after the marker's removal (so it cannot come back beside the
+// next save's pending files).
+void write_catalogue_files(const std::string& paths, const std::string& counts, folders_to_flush& first,
+                           file_system::whole_flush* whole)
 {
-    disk().create_directories(data_folder);
-    disk().write_file(pending_paths(), paths);
-    disk().write_file(pending_counts(), counts);
-    // The marker must never outlast a power cut that the pending files'
-    // names did not: it would commit half a pair.
-    disk().sync_folder(data_folder);
+    disk().write_file_unflushed(pending_paths(), paths);
+    disk().write_file_unflushed(pending_counts(), counts);
+    first.add_file_content(pending_paths());
+    first.add_file_content(pending_counts());
+    first.add(data_folder);
+    first.flush(whole);
     disk().create_empty_file(commit_marker());
     disk().sync_folder(data_folder);
     disk().rename_replace(pending_paths(), file_path_db);
@@ -188,6 +191,21 @@ void write_catalogue_files(const std::string& paths, const std::string& counts)
     disk().sync_folder(data_folder);
     disk().remove(commit_marker());
     disk().sync_folder(data_folder);
+}
+
+// For a save that writes nothing: what the caller changed must last all the
+// same. False, with the user told, when it cannot.
+bool flush_alone(folders_to_flush& first, file_system::whole_flush* whole)
+{
+    try {
+        first.flush(whole);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        notices().error("The new names of version files could not be made safe on disk, so the list of "
+                        "monitored files is not saved this time. " +
+                        describe_failure("flushing", error));
+        return false;
+    }
 }
 
 std::int32_t count_from_folder(const monitored_file& record)
@@ -352,14 +370,21 @@ std::string read_home_folder()
 
 bool save_catalogue()
 {
+    folders_to_flush nothing_else;
+    return save_catalogue(nothing_else, nullptr);
+}
+
+bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
+{
     if (stored_list_unread) {
+        flush_alone(first, whole);
         notices().error("The list of monitored files in \"" + file_path_db.string() +
                         "\" could not be read when Orlendax started.\nIt is not saved over: changes made "
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
     if (same_as_last_save(catalogue->files))
-        return true;
+        return flush_alone(first, whole);
     std::string paths = format_paths(catalogue->files);
     std::string counts = format_counts(catalogue->files);
     last_save.reset();
@@ -368,6 +393,7 @@ bool save_catalogue()
         disk().create_directories(data_folder);
         lock = lock_folder(data_folder, save_lock_patience_ms);
     } catch (const fs::filesystem_error& error) {
+        flush_alone(first, whole);
         // Another writer may be half-way through: nothing of its files is touched.
         std::string why = error.code() == boost::system::errc::operation_would_block
                               ? "another program kept the folder locked for " +
@@ -381,7 +407,7 @@ bool save_catalogue()
         // Pending files a failed save left are simply written over; only a
         // committed one must be finished before a new save can begin.
         roll_forward_committed_save();
-        write_catalogue_files(paths, counts);
+        write_catalogue_files(paths, counts, first, whole);
         remember_save(paths, counts);
         if (!catalogue->files.empty())
             list_emptied_by_loading = false;
@@ -393,6 +419,10 @@ bool save_catalogue()
             } catch (const fs::filesystem_error&) {
             }
         }
+        // A save that failed before its first flush leaves the caller's
+        // folders to flush: what they hold must last all the same.
+        if (!first.empty())
+            flush_alone(first, whole);
         notices().error(describe_failure("Could not save the list of monitored files:", error) +
                         "\nThe previous list in \"" + file_path_db.string() + "\" and \"" +
                         total_versions_db.string() + "\" is kept.");

@@ -40,6 +40,12 @@ std::string read_home_folder();
 // reported to the user and leaves the previous files as they were; the
 // result tells whether the save happened.
 bool save_catalogue();
+// The same, for a save that counts on names changed in the folders of
+// `first`: they are made to last before the save commits, whether it writes
+// or not, and with `whole` (begun before they changed) in the same flush as
+// the save's pending files. When they cannot be, nothing is saved and the
+// user is told.
+bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole);
 // Finishes a save that a crash interrupted after it was committed, or
 // throws away one that was not. Run before the store is looked at.
 void finish_interrupted_save();

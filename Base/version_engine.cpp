@@ -666,14 +666,7 @@ void core::refresh()
     capture_all(jobs, changed, whole.get());
 
     // The store must never count a version whose name a power cut could
-    // still undo.
-    try {
-        changed.flush(whole.get());
-    } catch (const fs::filesystem_error& error) {
-        notices().error("The new names of version files could not be made safe on disk, so the list of "
-                        "monitored files is not saved this time. " +
-                        describe_failure("flushing", error));
-        return;
-    }
-    save_catalogue();
+    // still undo: the save flushes the changed folders before it commits,
+    // in one flush with its own new files when the whole flush covers both.
+    save_catalogue(changed, whole.get());
 }

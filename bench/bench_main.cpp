@@ -466,7 +466,9 @@ int engine_peak(const std::string& versions_folder)
 
 // Child role for profiling: start-up of an existing world (kept with --keep),
 // then `count` Refreshes, each timed; with `touch`, every tenth file gets a
-// new modification time first, so the first Refresh captures 10%.
+// new modification time first, so the first Refresh captures 10%. The disk
+// is synced before the first, as in the measured rounds: the hidden copies
+// the start made are not left for the captures' flush to write.
 int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
@@ -476,6 +478,7 @@ int refresh_loop(const std::string& versions_folder, int count, bool touch)
         struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
         ::utimensat(AT_FDCWD, record.path.c_str(), times, 0);
     }
+    ::sync();
     for (int i = 0; i < count; ++i)
         std::cout << seconds_of([] { catalogue->refresh(); }) << "\n";
     catalogue.reset();

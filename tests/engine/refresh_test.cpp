@@ -122,7 +122,7 @@ private:
 
 // Every copy first, then every flush, then the renames, then each changed
 // folder flushed once (a folder renumbered and captured into too), all
-// before the save; a Refresh that changes nothing flushes no version file
+// before the save commits; a Refresh that changes nothing flushes no version file
 // or folder.
 TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_before_the_save)
 {
@@ -142,7 +142,7 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
 
     EXPECT_LT(log.last("copy"), log.first("start"));
     EXPECT_LT(log.last("start"), log.first("file flush"));
-    EXPECT_LT(log.last("file flush"), log.first("rename a.~"));
+    EXPECT_LT(log.last("file flush <temp>"), log.first("rename a.~"));
     EXPECT_LT(log.last("rename"), log.first("folder flush"));
     EXPECT_EQ(log.count("folder flush a"), 1);
     EXPECT_EQ(log.count("folder flush b"), 1);

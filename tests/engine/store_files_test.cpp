@@ -543,6 +543,11 @@ TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_las
             ++writes;
             file_system::write_file(path, bytes);
         }
+        void write_file_unflushed(const fs::path& path, const std::string& bytes) override
+        {
+            ++writes;
+            file_system::write_file_unflushed(path, bytes);
+        }
         void create_empty_file(const fs::path& path) override
         {
             ++writes;

@@ -46,6 +46,12 @@ public:
             throw fs::filesystem_error("write", path, no_space());
         file_system::write_file(path, bytes);
     }
+    void write_file_unflushed(const fs::path& path, const std::string& bytes) override
+    {
+        if (fail_writes)
+            throw fs::filesystem_error("write", path, no_space());
+        file_system::write_file_unflushed(path, bytes);
+    }
 
 private:
     static boost::system::error_code no_space() { return {ENOSPC, boost::system::generic_category()}; }

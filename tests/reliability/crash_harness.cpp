@@ -198,6 +198,22 @@ public:
         rewrite_in_place(path.parent_path() / path.stem(), bytes);
     }
 
+    void write_file_unflushed(const fs::path& path, const std::string& bytes) override
+    {
+        if (!in_place || path.extension() != ".new")
+            return hooked_disk::write_file_unflushed(path, bytes);
+        before("write_file_unflushed", path, {});
+        rewrite_in_place(path.parent_path() / path.stem(), bytes);
+    }
+
+    // There is no pending file to flush: its bytes went over the real one.
+    void sync_file(const fs::path& path) override
+    {
+        if (!in_place || path.extension() != ".new")
+            return hooked_disk::sync_file(path);
+        before("sync_file", path, {});
+    }
+
     void rename_replace(const fs::path& from, const fs::path& to) override
     {
         if (!in_place || from.extension() != ".new")

@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -480,3 +481,110 @@ TEST_P(batch_fault_during_refresh, fails_only_the_copy_that_cannot_be_written)
 
 INSTANTIATE_TEST_SUITE_P(engine_faults, batch_fault_during_refresh, ::testing::ValuesIn(batch_faults),
                          [](const ::testing::TestParamInfo<batch_fault>& info) { return info.param.name; });
+
+// The save of a Refresh commits only once the Refresh's new names and both
+// pending files are on disk: with few captures each file and folder is
+// flushed; with many, the whole flush the captures begin covers them all, so
+// that a capturing Refresh makes two whole flushes and the three folder
+// flushes of the commit, and no other.
+namespace {
+
+class call_order : public hooked_disk {
+public:
+    void before(const char* call, const fs::path& path, const fs::path&) override
+    {
+        calls.push_back(std::string(call) + " " + path.filename().string());
+    }
+    long first(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) - calls.begin(); }
+    long last_starting(const std::string& call) const
+    {
+        for (long n = static_cast<long>(calls.size()) - 1; n >= 0; --n)
+            if (calls[n].rfind(call, 0) == 0)
+                return n;
+        return -1;
+    }
+    long count_starting(const std::string& call) const
+    {
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(call, 0) == 0; });
+    }
+
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(engine_faults, a_refresh_commits_its_save_only_after_its_new_names_and_the_pending_files_last)
+{
+    bool whole_flush_here = disk().begin_whole_flush(root) != nullptr;
+    make_store();
+    for (int n = 0; n < 9; ++n)
+        catalogue->add_file(make_file("more/file " + std::to_string(n) + ".txt", "first"));
+    for (size_t changed : {size_t{2}, size_t{9}}) {
+        SCOPED_TRACE(std::to_string(changed) + " captures");
+        std::vector<std::string> folders;
+        for (size_t n = 3; n < 3 + changed; ++n) {
+            monitored_file& record = catalogue->files[n];
+            write_bytes(record.path, "changed " + std::to_string(changed));
+            set_write_time(record.path, record.write_time + 60);
+            folders.push_back("sync_folder " + record.version_folder.filename().string());
+        }
+        call_order log;
+        {
+            scoped_disk in_use(log);
+            catalogue->refresh();
+        }
+        ASSERT_THAT(recorder.errors, IsEmpty());
+        long commit = log.first("create_empty_file catalogue.commit");
+        ASSERT_LT(commit, static_cast<long>(log.calls.size()));
+        long written = std::max(log.first("write_file_unflushed file_path.db.new"),
+                                log.first("write_file_unflushed total_versions.db.new"));
+        EXPECT_LT(log.last_starting("rename_no_replace"), written);
+        if (changed >= paths_worth_a_whole_flush && whole_flush_here) {
+            long whole = log.last_starting("whole_flush");
+            EXPECT_LT(written, whole);
+            EXPECT_LT(whole, commit);
+            EXPECT_EQ(log.count_starting("whole_flush"), 2);
+            EXPECT_EQ(log.count_starting("sync_file"), 0);
+            EXPECT_EQ(log.count_starting("sync_folder"), 3);
+            continue;
+        }
+        for (const std::string& flush :
+             {std::string("sync_file file_path.db.new"), std::string("sync_file total_versions.db.new"),
+              std::string("sync_folder Orlendax")}) {
+            EXPECT_LT(written, log.first(flush)) << flush;
+            EXPECT_LT(log.first(flush), commit) << flush;
+        }
+        for (const std::string& folder : folders)
+            EXPECT_LT(log.first(folder), commit) << folder;
+    }
+}
+
+// A save that fails before its first flush still makes the Refresh's new
+// names last: the versions the Refresh made are there after a power cut,
+// counted by the next save.
+TEST_F(engine_faults, a_save_that_fails_early_still_flushes_the_folders_the_refresh_changed)
+{
+    class failing_and_logging : public failing_disk {
+    public:
+        using failing_disk::failing_disk;
+        void before(const char* call, const fs::path& path, const fs::path& to) override
+        {
+            if (std::string(call) == "sync_folder")
+                flushed.push_back(path);
+            failing_disk::before(call, path, to);
+        }
+        std::vector<fs::path> flushed;
+    };
+    make_store();
+    change_plan();
+    failing_and_logging sick(call_on_file("write_file_unflushed", "file_path.db.new"), EIO);
+    {
+        scoped_disk in_use(sick);
+        ASSERT_NO_THROW(catalogue->refresh());
+    }
+    EXPECT_EQ(sick.failures, 1);
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    expect_message({"file_path.db.new", "Input/output error"});
+    EXPECT_THAT(sick.flushed, ::testing::Contains(plan().version_folder));
+    EXPECT_THAT(strays_in_data_folder(), IsEmpty());
+}

@@ -98,6 +98,13 @@ void hooked_disk::write_file(const fs::path& path, const std::string& bytes)
     after("write_file", path, none);
 }
 
+void hooked_disk::write_file_unflushed(const fs::path& path, const std::string& bytes)
+{
+    before("write_file_unflushed", path, none);
+    file_system::write_file_unflushed(path, bytes);
+    after("write_file_unflushed", path, none);
+}
+
 void hooked_disk::create_empty_file(const fs::path& path)
 {
     before("create_empty_file", path, none);

@@ -30,6 +30,7 @@ public:
     void start_sync_file(const fs::path& path) override;
     void write_back_file(const fs::path& path) override;
     void write_file(const fs::path& path, const std::string& bytes) override;
+    void write_file_unflushed(const fs::path& path, const std::string& bytes) override;
     void create_empty_file(const fs::path& path) override;
     void rename_replace(const fs::path& from, const fs::path& to) override;
     void rename_no_replace(const fs::path& from, const fs::path& to) override;

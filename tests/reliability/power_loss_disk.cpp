@@ -224,6 +224,19 @@ void power_loss_disk::write_file(const fs::path& path, const std::string& bytes)
     }
 }
 
+void power_loss_disk::write_file_unflushed(const fs::path& path, const std::string& bytes)
+{
+    step("write_file_unflushed", path);
+    file_system::write_file_unflushed(path, bytes);
+    if (!watched(path))
+        return;
+    auto found = names_now_.find(path.string());
+    if (found == names_now_.end())
+        note_create(path, false, bytes, "");
+    else
+        nodes_[found->second].content = bytes;  // in place: the old content stays durable
+}
+
 void power_loss_disk::create_empty_file(const fs::path& path)
 {
     step("create_empty_file", path);

@@ -137,8 +137,9 @@ void PrintTo(const io_error_case& c, std::ostream* out)
 class io_error_during_a_save : public store_world, public ::testing::WithParamInterface<io_error_case> {};
 
 const io_error_case io_error_cases[] = {
-    {"fsync_of_the_pending_paths", "write_file", "file_path.db.new", failing_disk::timing::after_the_call, false},
-    {"fsync_of_the_pending_counts", "write_file", "total_versions.db.new", failing_disk::timing::after_the_call, false},
+    {"writing_the_pending_paths", "write_file_unflushed", "file_path.db.new", failing_disk::timing::after_the_call, false},
+    {"fsync_of_the_pending_paths", "sync_file", "file_path.db.new", failing_disk::timing::after_the_call, false},
+    {"fsync_of_the_pending_counts", "sync_file", "total_versions.db.new", failing_disk::timing::after_the_call, false},
     {"creating_the_commit_marker", "create_empty_file", "catalogue.commit", failing_disk::timing::after_the_call, true},
     {"fsync_of_the_folder_before_the_marker", "sync_folder", "Orlendax", failing_disk::timing::before_the_call, false},
     {"fsync_of_the_folder_before_the_renames", "sync_folder", "Orlendax", failing_disk::timing::before_the_call, true, 2},
