@@ -244,18 +244,43 @@ bool make_version_folder(const fs::path& folder)
     return true;
 }
 
+// The exit removes every hidden copy, so a start mostly finds none: it then
+// copies straight to the hidden copy's name, sparing a temporary and a
+// rename. One that is there (left by a crash, and perhaps cut short) is
+// replaced through a temporary, so it is either that leftover or a whole
+// copy. A straight copy that fails removes what it began; should even that
+// fail, the record is kept without a hidden copy (see
+// keep_unavailable_file), and whatever has the name is never made a
+// version. Add File always goes through a temporary.
+void make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode)
+{
+    if (mode == core::add_mode::made_at_every_start) {
+        try {
+            disk().copy_new_file(file_path, shadow_copy);
+            return;
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() != boost::system::errc::file_exists)
+                throw;
+        }
+    }
+    copy_into_place(file_path, shadow_copy);
+}
+
 }  // namespace
 
 void core::add_file(const fs::path& file_path, add_mode mode)
 {
-    require_regular_file(file_path);
+    // The copy refuses anything but a regular file before reading a byte;
+    // Add File looks first, so that it makes no version folder for one.
+    if (mode == add_mode::durable)
+        require_regular_file(file_path);
     monitored_file record(file_path);
     record.version_folder = version_folder_for(home_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     bool copied = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-        copy_into_place(file_path, record.shadow_copy);
+        make_shadow_copy(file_path, record.shadow_copy, mode);
         copied = true;
         set_hidden_attribute(record.shadow_copy);
         if (mode == add_mode::durable) {
@@ -290,6 +315,7 @@ void core::keep_unavailable_file(const fs::path& file_path)
     monitored_file record(file_path, write_time);
     record.version_folder = version_folder_for(home_folder, file_path);
     record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
+    record.shadow_copy_unproven = true;
     append(std::move(record));
 }
 

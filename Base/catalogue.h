@@ -45,6 +45,11 @@ public:
     fs::path shadow_copy;
     std::int32_t write_time;
     std::int32_t version_count;
+    // Set when the record was kept without a hidden copy made by this run:
+    // whatever has the hidden copy's name (a crash's leftover, a copy cut
+    // short) may not hold the file's content, and is never made a version.
+    // Refresh replaces it with a fresh copy, which clears this.
+    bool shadow_copy_unproven = false;
 };
 
 // Why a file cannot have a record beside the ones the catalogue holds.
@@ -73,8 +78,8 @@ public:
     // Raises on failure, and then nothing of the new record is left behind.
     void add_file(const fs::path& file_path, add_mode mode = add_mode::durable);
     // Appends a record for a file that cannot be read or copied now, with no
-    // shadow copy. Refresh makes the copy once it can, or drops the record
-    // when the file is gone.
+    // shadow copy it can trust. Refresh makes the copy once it can, or drops
+    // the record when the file is gone.
     void keep_unavailable_file(const fs::path& file_path);
     // The hidden copy of a removed record goes at exit like the others.
     void remove_file(std::int32_t index);

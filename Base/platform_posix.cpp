@@ -50,7 +50,9 @@ constexpr mode_t permission_bits = 0777;  // no setuid, setgid or sticky bit
 // or a device from holding the program up at the open; fstat then refuses
 // anything but a regular file before a byte is read or written. With
 // O_NOFOLLOW a link fails as well.
-int open_regular_file(const char* step, const fs::path& path, int flags, mode_t mode = 0)
+// With `seen`, what fstat told is handed back.
+int open_regular_file(const char* step, const fs::path& path, int flags, mode_t mode = 0,
+                      struct stat* seen = nullptr)
 {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -58,7 +60,8 @@ int open_regular_file(const char* step, const fs::path& path, int flags, mode_t 
             throw fs::filesystem_error(step, path, not_a_regular_file());
         fail(step, path, errno);
     }
-    struct stat info;
+    struct stat own;
+    struct stat& info = seen != nullptr ? *seen : own;
     if (::fstat(fd, &info) != 0) {
         int error = errno;
         ::close(fd);
@@ -521,10 +524,8 @@ void file_system::create_directories(const fs::path& path)
 
 void file_system::copy_new_file(const fs::path& from, const fs::path& to)
 {
-    file_descriptor in(open_regular_file("copy", from, O_RDONLY));
     struct stat info;
-    if (::fstat(in.get(), &info) != 0)
-        fail("stat", from, errno);
+    file_descriptor in(open_regular_file("copy", from, O_RDONLY, 0, &info));
     // The source's permissions less what the user's umask takes away: a copy
     // is never readable by more people than the file, and never runs as
     // another user.

@@ -462,6 +462,9 @@ void load_catalogue()
     std::vector<std::string> count_lines = split_lines(counts_text);
     bool names_files = false;
     core::adding_many adding(*catalogue);
+    // Monitored files mostly lie many to a folder: each one's time is then
+    // read from its folder, not through its whole path.
+    many_looks looks;
     for (size_t line = 0; line < path_lines.size(); ++line) {
         if (!path_lines[line].empty()) {
             names_files = true;

@@ -231,6 +231,7 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
     during("copying", [&] { copy_as_new(record.path, record.shadow_copy); });
     set_hidden_attribute(record.shadow_copy);
     during("flushing", [&] { disk().sync_file(record.shadow_copy); });
+    record.shadow_copy_unproven = false;
     changed.add(record.version_folder);
     // The folder itself may be new: then its name lives in the versions folder.
     if (cause == renewal_cause::folder_empty)
@@ -497,12 +498,17 @@ void repair(monitored_file& record, repair_notice& busy, version_folder_cache* c
     // The cache only ever holds folders of records with a folder of their
     // own (the check below), and it answers for most records: asked first,
     // it spares each of them taking its name apart at every Refresh.
-    if (cache != nullptr && cache->in_order_as_before(record.version_folder, record.version_count))
+    if (!record.shadow_copy_unproven && cache != nullptr &&
+        cache->in_order_as_before(record.version_folder, record.version_count))
         return;
     if (!has_own_version_folder(record))
         return;
     refuse_linked_version_folder(record);
     bool copy_removed = remove_irregular_shadow_copy(record);
+    // A hidden copy the record cannot vouch for goes too, and a fresh one
+    // is taken below: it may have been cut short.
+    if (record.shadow_copy_unproven && !copy_removed)
+        during("removing", [&] { disk().remove(record.shadow_copy); });
     std::int64_t listed_at = disk().clock_ns();
     version_listing listing = list_version_folder(record.version_folder);
     std::vector<fs::path>& listed = listing.files;

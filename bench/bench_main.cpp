@@ -4,7 +4,7 @@
 //
 //   orlendax_bench [--quick] [--sizes 100,1000,10000] [--versions 1,100,1000]
 //                  [--max-size BYTES] [--max-versions N] [--rounds N]
-//                  [--work DIR] [--keep]
+//                  [--work DIR] [--keep] [--only start-up]
 //                  [--no-git] [--strict] [--list-bench PATH]
 //
 // The table goes to standard output, progress to standard error. --quick is
@@ -50,6 +50,7 @@ struct bench_options {
     bool git = true;
     bool strict = false;
     bool keep = false;
+    bool start_up_only = false;
     fs::path work_parent = fs::temp_directory_path();
     std::string list_bench;
     std::string program;  // the windowed program, for its peak memory
@@ -121,6 +122,10 @@ public:
     void run()
     {
         build_world();
+        if (options_.start_up_only) {
+            measure_startup();
+            return;
+        }
         measure_unchanged();
         measure_save();
         measure_changed(1);
@@ -556,6 +561,10 @@ bench_options parse_options(const std::vector<std::string>& args)
             options.program = value();
         } else if (arg == "--list-bench") {
             options.list_bench = value();
+        } else if (arg == "--only") {
+            if (value() != "start-up")
+                throw std::runtime_error("--only takes start-up");
+            options.start_up_only = true;
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--no-git") {

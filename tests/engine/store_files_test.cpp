@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <set>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -367,6 +368,97 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     EXPECT_THAT(recorder.errors[0], HasSubstr("hidden copy of \"" + back.string()));
     EXPECT_THAT(recorder.errors[1], HasSubstr(gone.string() + " is missing!"));
     expect_store(stored_lines({back.string(), kept.string()}), stored_lines({"3", "0"}));
+}
+
+namespace {
+
+// The start's copy of one file goes wrong: it fails before writing, or it
+// writes half the file before its read fails and leaves that half under the
+// name it was writing (as when even removing it fails).
+struct failing_start_copy : file_system {
+    fs::path file;
+    bool cut_short = false;
+
+    void copy_new_file(const fs::path& from, const fs::path& to) override
+    {
+        if (from != file)
+            return file_system::copy_new_file(from, to);
+        if (fs::exists(to))
+            throw fs::filesystem_error("create", to, boost::system::errc::make_error_code(boost::system::errc::file_exists));
+        if (cut_short) {
+            std::string whole = read_bytes(from);
+            write_bytes(to, whole.substr(0, whole.size() / 2));
+        }
+        throw fs::filesystem_error("read", from, to, boost::system::error_code(EIO, boost::system::generic_category()));
+    }
+};
+
+}  // namespace
+
+TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
+{
+    struct start_case {
+        const char* name;
+        const char* leftover;  // a crash's hidden copy found at start, or none
+        bool copy_fails;
+        bool cut_short;
+    };
+    const start_case cases[] = {
+        {"a straight copy cut short", nullptr, true, true},
+        {"a torn leftover, the copy failing at once", "torn lef", true, false},
+        {"a torn leftover, its replacement cut short", "torn lef", true, true},
+        {"a torn leftover, a sound copy", "torn lef", false, false},
+    };
+    const std::string first = "the first state of notes.txt, whole";
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(versions_folder);
+        fs::path file = make_file("notes.txt", first);
+        std::int64_t time = 1'700'000'000;
+        set_write_time(file, time);
+        fs::path folder = versions_folder / "notes";
+        fs::create_directories(folder);
+        for (int n = 1; n <= 2; ++n)
+            write_bytes(folder / ("notes (Version no." + std::to_string(n) + ") .txt"), "v" + std::to_string(n));
+        if (c.leftover != nullptr)
+            write_bytes(folder / "notes.~", c.leftover);
+        write_store(stored_lines({file.string()}), stored_lines({"2"}));
+
+        failing_start_copy faulty;
+        if (c.copy_fails)
+            faulty.file = file;
+        faulty.cut_short = c.cut_short;
+        set_disk(&faulty);
+        recorder.errors.clear();
+        start_catalogue();
+        load_catalogue();
+        set_disk(nullptr);
+        ASSERT_THAT(catalogue->files, SizeIs(1));
+        EXPECT_THAT(recorder.errors, SizeIs(c.copy_fails ? 1 : 0));
+        if (!c.copy_fails)
+            EXPECT_EQ(read_bytes(folder / "notes.~"), first);
+
+        // The person saves twice, with a Refresh after each.
+        for (const char* state : {"second", "third"}) {
+            write_bytes(file, state);
+            set_write_time(file, time += 10);
+            catalogue->refresh();
+        }
+
+        // The state a Refresh saw became a version; nothing cut short did.
+        std::multiset<std::string> contents;
+        for (fs::recursive_directory_iterator it(versions_folder), end; it != end; ++it)
+            if (fs::is_regular_file(it->path()))
+                contents.insert(read_bytes(it->path()));
+        std::multiset<std::string> expected = {"v1", "v2", "third"};
+        expected.insert(c.copy_fails ? "second" : first);
+        if (!c.copy_fails)
+            expected.insert("second");
+        EXPECT_EQ(contents, expected);
+        EXPECT_EQ(catalogue->files[0].version_count, c.copy_fails ? 3 : 4);
+        EXPECT_EQ(read_bytes(folder / "notes.~"), "third");
+        catalogue.reset();
+    }
 }
 
 TEST_F(store_test, a_list_emptied_by_loading_is_not_deleted_at_exit)
