@@ -149,7 +149,9 @@ core::~core()
             if (disk().symlink_status(shadow_copy.parent_path()).type() != fs::symlink_file)
                 disk().remove(shadow_copy);
         } catch (const fs::filesystem_error& error) {
-            notices().error(describe_failure("Could not delete the hidden copy", error));
+            // A name too long for the system names no copy we could have made.
+            if (error.code() != boost::system::errc::filename_too_long)
+                notices().error(describe_failure("Could not delete the hidden copy", error));
         }
     }
 }

@@ -213,8 +213,10 @@ std::int32_t count_from_folder(const monitored_file& record)
     try {
         return count_versions_in_folder(record.version_folder);
     } catch (const fs::filesystem_error& error) {
-        // A file unavailable at start may have no version folder yet: no versions.
-        if (error.code() == boost::system::errc::no_such_file_or_directory)
+        // A file unavailable at start may have no version folder yet, or a
+        // name too long for one ever to be made: no versions.
+        if (error.code() == boost::system::errc::no_such_file_or_directory ||
+            error.code() == boost::system::errc::filename_too_long)
             return 0;
         notices().error(describe_failure("Could not count the versions in", error));
         return 0;

@@ -435,8 +435,9 @@ TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
         set_disk(nullptr);
         ASSERT_THAT(catalogue->files, SizeIs(1));
         EXPECT_THAT(recorder.errors, SizeIs(c.copy_fails ? 1 : 0));
-        if (!c.copy_fails)
+        if (!c.copy_fails) {
             EXPECT_EQ(read_bytes(folder / "notes.~"), first);
+        }
 
         // The person saves twice, with a Refresh after each.
         for (const char* state : {"second", "third"}) {
