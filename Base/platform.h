@@ -241,8 +241,9 @@ public:
         // watched, taken once the watch began: every later change is told.
         // Returns the number its changes carry, or -1 where changes could go
         // untold (a file system that may change without the system seeing
-        // it, a link, too many watches) or the folder is watched already:
-        // then look at the folder instead.
+        // it, a link), the folder is watched already, or the watches that
+        // other programs of the user's need would run short: then look at
+        // the folder instead.
         virtual int watch(const fs::path& folder, file_stamp& watched) = 0;
         virtual void stop_watching(int id) = 0;
         struct change {

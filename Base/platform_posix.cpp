@@ -685,10 +685,12 @@ namespace {
 // paths.
 class inotify_watch final : public file_system::folder_watch {
 public:
-    inotify_watch(int inotify, int mounts) : inotify_(inotify), mounts_(mounts) {}
+    inotify_watch(int inotify, int mounts, size_t budget) : inotify_(inotify), mounts_(mounts), budget_(budget) {}
 
     int watch(const fs::path& folder, file_stamp& watched) override
     {
+        if (in_use_ >= budget_)
+            return -1;
         // Watched through a descriptor, so that the stamp is surely the
         // folder's the watch is on, even if another is renamed into its
         // place meanwhile.
@@ -706,14 +708,22 @@ public:
             return -1;
         struct stat info;
         if (::fstat(at.get(), &info) != 0) {
-            stop_watching(id);
+            ::inotify_rm_watch(inotify_.get(), id);
             return -1;
         }
         watched = stamp_of(info);
+        ++in_use_;
         return id;
     }
 
-    void stop_watching(int id) override { ::inotify_rm_watch(inotify_.get(), id); }
+    // Also for a watch the kernel ended itself (its folder gone): it is
+    // no longer in use either way.
+    void stop_watching(int id) override
+    {
+        ::inotify_rm_watch(inotify_.get(), id);
+        if (in_use_ > 0)
+            --in_use_;
+    }
 
     bool changes(std::vector<change>& told) override
     {
@@ -749,7 +759,21 @@ private:
 
     file_descriptor inotify_;
     file_descriptor mounts_;
+    size_t budget_;
+    size_t in_use_ = 0;
 };
+
+// A user's inotify watches are shared with every other program of theirs
+// (editors, file managers, sync tools): at most a quarter of them are ours.
+size_t watch_budget()
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> limit(std::fopen("/proc/sys/fs/inotify/max_user_watches", "re"),
+                                                 std::fclose);
+    unsigned long watches = 0;
+    if (!limit || std::fscanf(limit.get(), "%lu", &watches) != 1)
+        return 0;
+    return watches / 4;
+}
 
 }  // namespace
 
@@ -759,7 +783,7 @@ std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
     file_descriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
     if (inotify.get() < 0 || mounts.get() < 0)
         return nullptr;
-    return std::make_unique<inotify_watch>(inotify.release(), mounts.release());
+    return std::make_unique<inotify_watch>(inotify.release(), mounts.release(), watch_budget());
 }
 
 namespace {
