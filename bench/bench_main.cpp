@@ -471,13 +471,16 @@ int engine_peak(const std::string& versions_folder)
 
 // Child role for profiling: start-up of an existing world (kept with --keep),
 // then `count` Refreshes, each timed; with `touch`, every tenth file gets a
-// new modification time first, so the first Refresh captures 10%. The disk
-// is synced before the first, as in the measured rounds: the hidden copies
-// the start made are not left for the captures' flush to write.
+// new modification time first, so the first timed Refresh captures 10%
+// (after an untimed one that lists every folder, as the first after a start
+// does). The disk is synced before the first, as in the measured rounds:
+// the hidden copies the start made are not left for the captures' flush to
+// write.
 int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
     start_on(versions_folder, quiet);
+    catalogue->refresh();
     for (size_t i = 0; touch && i < catalogue->files.size(); i += 10) {
         const monitored_file& record = catalogue->files[i];
         struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
