@@ -36,17 +36,18 @@ public:
 
     // Notes that the listing begun at `listed_at` (disk().clock_ns(), read
     // before the listing started) found `folder` in order with
-    // `version_count` versions. The folder and its sub-folders are watched,
-    // then stamped, after the listing: a change made meanwhile carries a
-    // time after `listed_at`, which this rule never trusts, and one made
-    // after the stamps is told by the watch. Not remembered when any time
-    // lies too close to `listed_at` (a change in the same tick of the file
-    // system's clock would not move it), or on a file system whose times
-    // cannot be trusted at all.
+    // `version_count` versions. The folder and its sub-folders are watched
+    // where the system can, and stamped once watched, after the listing: a
+    // change made meanwhile carries a time after `listed_at`, which this
+    // rule never trusts, and one made later is told by the watch. Not
+    // remembered when any time lies too close to `listed_at` (a change in
+    // the same tick of the file system's clock would not move it), or on a
+    // file system whose times cannot be trusted at all.
     void remember(const fs::path& folder, const std::vector<fs::path>& sub_folders, std::int32_t version_count,
                   std::int64_t listed_at);
 
-    // The folder is changed by the program itself: list it next time.
+    // The folder is changed by the program itself, or no longer a record's:
+    // list it next time, and stop watching it meanwhile.
     void forget(const fs::path& folder);
 
     // Times closer to the start of a listing than this are not trusted. It
