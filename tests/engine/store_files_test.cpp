@@ -321,7 +321,14 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     // back.txt cannot be copied at start, as a file being replaced or a
     // drive that stalls would fail.
     const boost::system::error_code io_error(EIO, boost::system::generic_category());
-    const boost::system::error_code gone_error(ENOENT, boost::system::generic_category());
+    // The system's own reason for the file that is gone, in its own words.
+    boost::system::error_code gone_error;
+    try {
+        disk().last_write_time(gone);
+    } catch (const fs::filesystem_error& error) {
+        gone_error = error.code();
+    }
+    ASSERT_TRUE(gone_error);
     struct failing_copy : file_system {
         boost::system::error_code io_error;
         fs::path refused;
