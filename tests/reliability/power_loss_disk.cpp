@@ -212,29 +212,30 @@ void power_loss_disk::write_file(const fs::path& path, const std::string& bytes)
 {
     step("write_file", path);
     file_system::write_file(path, bytes);
-    if (!watched(path))
-        return;
-    auto found = names_now_.find(path.string());
-    if (found == names_now_.end()) {
-        note_create(path, false, bytes, bytes);
-    } else {
-        // Written in place and flushed: the same file, its content durable.
-        nodes_[found->second].content = bytes;
-        nodes_[found->second].durable = bytes;
-    }
+    note_written(path, bytes, true);
 }
 
 void power_loss_disk::write_file_unflushed(const fs::path& path, const std::string& bytes)
 {
     step("write_file_unflushed", path);
     file_system::write_file_unflushed(path, bytes);
+    note_written(path, bytes, false);
+}
+
+// A new file, or the same one written in place. Flushed, its content is
+// durable at once; unflushed, a power cut leaves what was durable before.
+void power_loss_disk::note_written(const fs::path& path, const std::string& bytes, bool flushed)
+{
     if (!watched(path))
         return;
     auto found = names_now_.find(path.string());
-    if (found == names_now_.end())
-        note_create(path, false, bytes, "");
-    else
-        nodes_[found->second].content = bytes;  // in place: the old content stays durable
+    if (found == names_now_.end()) {
+        note_create(path, false, bytes, flushed ? bytes : "");
+        return;
+    }
+    nodes_[found->second].content = bytes;
+    if (flushed)
+        nodes_[found->second].durable = bytes;
 }
 
 void power_loss_disk::create_empty_file(const fs::path& path)

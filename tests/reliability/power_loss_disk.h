@@ -98,6 +98,7 @@ private:
     bool ignored(const fs::path& path) const;
     void scan(const fs::path& folder);
     void note_create(const fs::path& path, bool folder, const std::string& content, const std::string& durable);
+    void note_written(const fs::path& path, const std::string& bytes, bool flushed);
     void note_rename(const fs::path& from, const fs::path& to, bool replace);
     void make_names_durable(const std::string& folder);
 
