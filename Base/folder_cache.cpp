@@ -15,7 +15,7 @@ void version_folder_cache::catch_up()
     }
     for (const auto& change : told) {
         if (auto folder = folder_by_watch_.find(change.id); folder != folder_by_watch_.end()) {
-            forget(fs::path(folder->second));
+            forget(fs::path(*folder->second));
         } else if (auto parent = parent_by_watch_.find(change.id); parent != parent_by_watch_.end()) {
             // A name in the parent is a version folder; the parent itself
             // moving or changing its status concerns them all.
@@ -51,28 +51,30 @@ void version_folder_cache::remember(const fs::path& folder, const std::vector<fs
                                     std::int32_t version_count, std::int64_t listed_at)
 {
     forget(folder);
-    folder_state state{version_count, {}, {}};
+    // In place at once, so that its watches can name it by the table's own key.
+    auto placed = folders_.emplace(folder.native(), folder_state{version_count, {}, {}}).first;
+    folder_state& state = placed->second;
     state.folders.reserve(sub_folders.size() + 1);
     state.folders.emplace_back(folder, file_stamp{});
     for (const fs::path& sub_folder : sub_folders)
         state.folders.emplace_back(sub_folder, file_stamp{});
-    state.watches = watch_all(state);
+    state.watches = watch_all(placed->first, state);
     try {
         if (state.watches.empty()) {
             for (auto& [path, stamp] : state.folders)
                 stamp = disk().stamp(path);
         }
     } catch (const fs::filesystem_error&) {
-        return;  // a sub-folder went away while it was listed: list again
+        forget(folder);  // a sub-folder went away while it was listed: list again
+        return;
     }
     for (const auto& [path, stamp] : state.folders) {
         if (stamp.modified_ns >= listed_at - racy_window_ns || stamp.changed_ns >= listed_at - racy_window_ns ||
             !keeps_exact_times(path, stamp)) {
-            stop_watching(state.watches);
+            forget(folder);
             return;
         }
     }
-    folders_.emplace(folder.native(), std::move(state));
 }
 
 void version_folder_cache::forget(const fs::path& folder)
@@ -96,7 +98,7 @@ bool version_folder_cache::keeps_exact_times(const fs::path& folder, const file_
 // Watches the folder, its sub-folders and the folder that holds it, filling
 // in the stamps of what is watched; nothing is watched, and the stamps are
 // left to the caller, unless all of them can be.
-std::vector<int> version_folder_cache::watch_all(folder_state& state)
+std::vector<int> version_folder_cache::watch_all(const key& owner, folder_state& state)
 {
     if (!watch_asked_for_) {
         watch_ = disk().watch_folders();
@@ -104,7 +106,6 @@ std::vector<int> version_folder_cache::watch_all(folder_state& state)
     }
     if (!watch_ || !watch_parent(state.folders.front().first.parent_path()))
         return {};
-    const key& owner = state.folders.front().first.native();
     std::vector<int> watches;
     for (auto& [path, stamp] : state.folders) {
         int id = watch_->watch(path, stamp);
@@ -112,7 +113,7 @@ std::vector<int> version_folder_cache::watch_all(folder_state& state)
             stop_watching(watches);
             return {};
         }
-        folder_by_watch_.emplace(id, owner);
+        folder_by_watch_.emplace(id, &owner);
         watches.push_back(id);
     }
     return watches;

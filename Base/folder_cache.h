@@ -72,7 +72,7 @@ private:
     };
 
     bool keeps_exact_times(const fs::path& folder, const file_stamp& stamp);
-    std::vector<int> watch_all(folder_state& state);
+    std::vector<int> watch_all(const key& owner, folder_state& state);
     bool watch_parent(const fs::path& parent);
     void stop_watching(const std::vector<int>& watches);
     void forget_all();
@@ -83,7 +83,9 @@ private:
 
     std::unique_ptr<file_system::folder_watch> watch_;
     bool watch_asked_for_ = false;
-    std::unordered_map<int, key> folder_by_watch_;  // a version folder or a sub-folder
+    // A version folder's or sub-folder's watch: the key of that version
+    // folder in folders_ (whose keys stay where they are while it lives).
+    std::unordered_map<int, const key*> folder_by_watch_;
     std::unordered_map<key, parent_state> parents_;
     std::unordered_map<int, fs::path> parent_by_watch_;
 };
