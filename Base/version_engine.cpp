@@ -326,14 +326,18 @@ std::int32_t publish_previous_state(const monitored_file& record)
 }
 
 // One changed file on its way to a new version. Captures go in passes over
-// all changed files, so the disk sees the work together: every copy, then
-// one flush of them all, then the renames, then one flush of each folder.
+// all changed files, so the disk sees the work together: one flush of every
+// shadow copy about to become a version, then the renames; the new shadow
+// copies are taken once the store counts the versions (see
+// take_new_shadow_copies).
 struct capture_job {
     size_t index;             // of the record in core::files
     std::int32_t seen_time;   // the file's time before it was copied
     monitored_file* record = nullptr;
-    fs::path temp;            // the new content, to become the shadow copy
     bool failed = false;
+    std::int32_t number = 0;  // the version the shadow copy became
+    std::int32_t count_before = 0;
+    std::int32_t time_before = 0;
 };
 
 void report_capture_failure(capture_job& job, const fs::filesystem_error& error)
@@ -343,8 +347,8 @@ void report_capture_failure(capture_job& job, const fs::filesystem_error& error)
                     "\nIts versions are as they were.");
 }
 
-// Runs `step` for every job still going; a job whose step fails is told,
-// its temporary removed, and it takes no further part.
+// Runs `step` for every job still going; a job whose step fails is told
+// and takes no further part.
 template <typename Step>
 void for_each_job(std::vector<capture_job>& jobs, Step step)
 {
@@ -354,40 +358,9 @@ void for_each_job(std::vector<capture_job>& jobs, Step step)
         try {
             step(job);
         } catch (const fs::filesystem_error& error) {
-            if (!job.temp.empty())
-                discard_temporary(job.temp);
             report_capture_failure(job, error);
         }
     }
-}
-
-// Keeps the shadow copy's content as the next version and puts the copied
-// new content in its place: all of it happens, or none of it. The old
-// content moves by a rename, so only the new content is copied.
-void put_in_place(capture_job& job)
-{
-    monitored_file& record = *job.record;
-    std::int32_t number = publish_previous_state(record);
-    fs::path version = version_file_path(record, number);
-    try {
-        during("putting the new hidden copy in place: renaming",
-               [&] { disk().rename_no_replace(job.temp, record.shadow_copy); });
-    } catch (...) {
-        try {
-            disk().rename_no_replace(version, record.shadow_copy);
-        } catch (const fs::filesystem_error&) {
-            // Then the old content stays as version `number`, and the next
-            // repair counts it and takes a fresh shadow copy: nothing lost.
-        }
-        throw;
-    }
-    job.temp.clear();
-    set_normal_attribute(version);
-    set_hidden_attribute(record.shadow_copy);
-    record.version_count = number;
-    // The time read before copying: a change made during the copy then
-    // shows at the next Refresh instead of being missed.
-    record.write_time = job.seen_time;
 }
 
 size_t jobs_going(const std::vector<capture_job>& jobs)
@@ -396,23 +369,20 @@ size_t jobs_going(const std::vector<capture_job>& jobs)
         std::count_if(jobs.begin(), jobs.end(), [](const capture_job& job) { return !job.failed; }));
 }
 
-// Makes the copies of every job still going durable with one whole flush.
-// The hidden copies about to become versions were written before the whole
-// flush began, so a failure to write them back could have been met and
-// told elsewhere: writing each back first tells it here. False when the
-// whole flush does not cover them (then flush each).
+// Makes the shadow copies of every job still going durable with one whole
+// flush. They were written before the whole flush began, so a failure to
+// write them back could have been met and told elsewhere: writing each
+// back first tells it here. False when the whole flush does not cover them
+// (then flush each).
 bool flushed_whole(std::vector<capture_job>& jobs, file_system::whole_flush& whole)
 {
     for_each_job(jobs, [](capture_job& job) {
         during("flushing", [&] { disk().write_back_file(job.record->shadow_copy); });
     });
     std::vector<fs::path> copies;
-    for (const capture_job& job : jobs) {
-        if (!job.failed) {
+    for (const capture_job& job : jobs)
+        if (!job.failed)
             copies.push_back(job.record->shadow_copy);
-            copies.push_back(job.temp);
-        }
-    }
     try {
         return whole.finish(copies);
     } catch (const fs::filesystem_error&) {
@@ -420,31 +390,88 @@ bool flushed_whole(std::vector<capture_job>& jobs, file_system::whole_flush& who
     }
 }
 
+// Keeps each changed file's shadow copy as its next version. A shadow copy
+// is on disk before its name changes (those a start made were never
+// flushed), so no version is ever torn. The old content moves by a rename
+// and is never copied again; until its new shadow copy is taken, the
+// record has none it can vouch for.
 void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file_system::whole_flush* whole)
 {
-    for_each_job(jobs, [](capture_job& job) {
-        fs::path temp = temp_path_beside(job.record->shadow_copy);
-        during("copying", [&] { disk().copy_new_file(job.record->path, temp); });
-        job.temp = temp;
-    });
-    // Both copies must be on disk before their names change: the new one
-    // becomes the shadow copy, and the old one a version (shadow copies a
-    // start made afresh were never flushed).
     bool flushed = whole != nullptr && jobs_going(jobs) >= paths_worth_a_whole_flush && flushed_whole(jobs, *whole);
     if (!flushed) {
         for_each_job(jobs, [](capture_job& job) {
             during("flushing", [&] { disk().start_sync_file(job.record->shadow_copy); });
-            during("flushing", [&] { disk().start_sync_file(job.temp); });
         });
         for_each_job(jobs, [](capture_job& job) {
             during("flushing", [&] { disk().sync_file(job.record->shadow_copy); });
-            during("flushing", [&] { disk().sync_file(job.temp); });
         });
     }
     for_each_job(jobs, [&](capture_job& job) {
-        changed.add(job.record->version_folder);
-        put_in_place(job);
+        monitored_file& record = *job.record;
+        changed.add(record.version_folder);
+        job.count_before = record.version_count;
+        job.time_before = record.write_time;
+        job.number = publish_previous_state(record);
+        set_normal_attribute(version_file_path(record, job.number));
+        record.version_count = job.number;
+        record.shadow_copy_unproven = true;
+        // The time read before copying: a change made during the copy then
+        // shows at the next Refresh instead of being missed.
+        record.write_time = job.seen_time;
     });
+}
+
+// Puts a captured file back as it was before its capture when its new
+// shadow copy could not be taken: the version goes back to being the
+// shadow copy. False when it cannot (the name is taken): then the version
+// stays, and the record has no shadow copy it can vouch for.
+bool undo_capture(capture_job& job)
+{
+    monitored_file& record = *job.record;
+    try {
+        disk().rename_no_replace(version_file_path(record, job.number), record.shadow_copy);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+    set_hidden_attribute(record.shadow_copy);
+    record.version_count = job.count_before;
+    record.write_time = job.time_before;
+    record.shadow_copy_unproven = false;
+    return true;
+}
+
+// Takes each captured file's new shadow copy, straight under its name (the
+// old one has just become a version, so nothing is there). This comes after
+// the save and is not flushed: like the copies a start makes, a shadow copy
+// need not outlast a power cut, since every start makes them afresh, and
+// each one is flushed before it becomes a version. Flushing them here would
+// make every Refresh wait for the changed files' bytes to reach the disk.
+// A copy that fails undoes its capture; the folders of those undone are
+// returned, to be saved again.
+folders_to_flush take_new_shadow_copies(std::vector<capture_job>& jobs)
+{
+    folders_to_flush undone;
+    for (capture_job& job : jobs) {
+        if (job.failed)
+            continue;
+        monitored_file& record = *job.record;
+        try {
+            during("copying", [&] { disk().copy_new_file(record.path, record.shadow_copy); });
+            set_hidden_attribute(record.shadow_copy);
+            record.shadow_copy_unproven = false;
+        } catch (const fs::filesystem_error& error) {
+            if (undo_capture(job)) {
+                undone.add(record.version_folder);
+                report_capture_failure(job, error);
+                continue;
+            }
+            job.failed = true;
+            notices().error("Could not refresh " + quoted(record.path) + ": " + describe(error) +
+                            "\nIts previous state is kept as version " + std::to_string(job.number) +
+                            "; the next Refresh takes a fresh hidden copy of the file as it is then.");
+        }
+    }
+    return undone;
 }
 
 enum class walk_outcome { kept, missing, changed };
@@ -662,7 +689,7 @@ void core::refresh()
         if (outcome == walk_outcome::changed) {
             // Whether it succeeds or not, the capture changes the folder.
             listed_folders.forget(files.at(n).version_folder);
-            jobs.push_back(capture_job{n, now, nullptr, {}, false});
+            jobs.push_back(capture_job{n, now});
         }
         ++n;
     }
@@ -675,4 +702,7 @@ void core::refresh()
     // still undo: the save flushes the changed folders before it commits,
     // in one flush with its own new files when the whole flush covers both.
     save_catalogue(changed, whole.get());
+    folders_to_flush undone = take_new_shadow_copies(jobs);
+    if (!undone.empty())
+        save_catalogue(undone, nullptr);
 }

@@ -280,7 +280,7 @@ private:
             bytes += world_.sizes[i];
         }
 
-        std::vector<double> ours, after, scan_and_copy, copy, copy_synced, copy_one_flush, peer;
+        std::vector<double> ours, written_back, after, scan_and_copy, copy, copy_synced, copy_one_flush, peer;
         for (int rep = 0; rep < options_.change_reps; ++rep) {
             std::vector<std::int32_t> counts_before;
             for (size_t i : chosen)
@@ -296,6 +296,9 @@ private:
                 captured += catalogue->files.at(chosen[k]).version_count == counts_before[k] + 1;
             check(captured == chosen.size(), "Refresh captured " + std::to_string(captured) + " of " +
                                                  std::to_string(chosen.size()) + " changed files");
+            // The new hidden copies are left for the system to write in its
+            // own time; this is what writing them at once would add.
+            written_back.push_back(ours.back() + seconds_of([] { flush_file_system(home_folder); }));
             // What the captures alone cost: this Refresh less the same one
             // with nothing left to capture, run right after it.
             after.push_back(seconds_of([] { catalogue->refresh(); }));
@@ -336,14 +339,28 @@ private:
         results_.add({"Refresh, " + share + " changed", files_, unit::seconds, ours, scan_and_copy, peer});
         results_.add({"Refresh, " + share + " changed (vs copy + one flush)", files_, unit::seconds, ours,
                       copy_one_flush, {}});
+        results_.add({"Refresh, " + share + " changed, then written back (vs copy + one flush)", files_,
+                      unit::seconds, written_back, copy_one_flush, {}});
         results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures, copy, {}});
         results_.add({"Captures alone, " + share + " (vs copy + fsync)", files_, unit::seconds, captures,
                       copy_synced, {}});
     }
 
+    // The `cp` program copying the same files: one process given every
+    // folder of monitored files (they hold nothing else), so its start is
+    // paid once, as the program's own start-up is not timed here at all.
+    std::vector<std::string> cp_of_every_file() const
+    {
+        std::vector<std::string> argv = {"cp", "-r", "-t", world_.scratch.string()};
+        for (fs::directory_iterator it(world_.user_folder), end; it != end; ++it)
+            if (it->path().filename() != ".git")
+                argv.push_back(it->path().string());
+        return argv;
+    }
+
     void measure_startup()
     {
-        std::vector<double> ours, copy, copy_synced;
+        std::vector<double> ours, copy, copy_synced, with_cp;
         for (int rep = 0; rep < options_.start_reps; ++rep) {
             catalogue.reset();  // deletes the shadow copies, as the exit does
             ::sync();
@@ -361,7 +378,11 @@ private:
             copy_synced.push_back(seconds_of([&] { copy_once(world_.files, world_.scratch, true); }));
             clear_folder(world_.scratch);
             ::sync();
+            with_cp.push_back(run_timed(cp_of_every_file()));
+            clear_folder(world_.scratch);
+            ::sync();
         }
+        results_.add({"Start-up (vs cp -r)", files_, unit::seconds, ours, with_cp, {}});
         results_.add({"Start-up (vs one copy)", files_, unit::seconds, ours, copy, {}});
         results_.add({"Start-up (vs copy + fsync)", files_, unit::seconds, ours, copy_synced, {}});
         say("start-up measured");

@@ -120,10 +120,11 @@ private:
 
 }  // namespace
 
-// Every copy first, then every flush, then the renames, then each changed
-// folder flushed once (a folder renumbered and captured into too), all
-// before the save commits; a Refresh that changes nothing flushes no version file
-// or folder.
+// Every shadow copy about to become a version flushed together, then the
+// renames, then each changed folder flushed once (a folder renumbered and
+// captured into too), all before the save commits; the new shadow copies
+// only after the save, straight under their names and unflushed. A Refresh
+// that changes nothing flushes no version file or folder.
 TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_before_the_save)
 {
     watch("a.txt", 1);
@@ -140,10 +141,16 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
     catalogue->refresh();
     set_disk(real);
 
-    EXPECT_LT(log.last("copy"), log.first("start"));
     EXPECT_LT(log.last("start"), log.first("file flush"));
-    EXPECT_LT(log.last("file flush <temp>"), log.first("rename a.~"));
+    EXPECT_LT(std::max(log.first("file flush a.~"), log.first("file flush b.~")), log.first("rename a.~"));
     EXPECT_LT(log.last("rename"), log.first("folder flush"));
+    EXPECT_LT(log.last("folder flush"), log.first("copy a.txt"));
+    EXPECT_LT(log.last("folder flush"), log.first("copy b.txt"));
+    EXPECT_EQ(log.count("file flush a.~"), 1);
+    EXPECT_EQ(log.count("file flush b.~"), 1);
+    EXPECT_EQ(std::count_if(log.calls.begin(), log.calls.end(),
+                            [](const std::string& call) { return call.find("<temp>") != std::string::npos; }),
+              0);
     EXPECT_EQ(log.count("folder flush a"), 1);
     EXPECT_EQ(log.count("folder flush b"), 1);
     EXPECT_EQ(log.count("folder flush c"), 0);
@@ -294,9 +301,6 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
         {"copy_new_file", "copying", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
         {"rename_no_replace", "keeping the previous state as a version", EIO,
          [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
-        {"rename_no_replace", "putting the new hidden copy in place", ENOSPC,
-         [](const monitored_file& r, const fs::path& from) { return from.parent_path() == r.version_folder &&
-                                                                    is_temp_name(from); }},
         {"sync_file", "flushing", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
         {"last_write_time", "reading the modification time", EACCES,
          [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
@@ -335,6 +339,9 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
     }
 }
 
+// The new shadow copy cannot be taken and the version cannot go back to
+// being the shadow copy either: the version stays, counted, and the next
+// Refresh takes a fresh shadow copy.
 TEST_F(capture_failure_test, a_failed_undo_loses_nothing_either)
 {
     watch("victim.txt", 2, "victim before");
@@ -342,20 +349,23 @@ TEST_F(capture_failure_test, a_failed_undo_loses_nothing_either)
     change(record, "victim after");
     fs::path version_3 = version_file_path(record, 3);
     faulty_disk failing([&](const std::string& op, const fs::path& from, const fs::path&) {
-        return op == "rename_no_replace" && (is_temp_name(from) || from == version_3) ? EIO : 0;
+        bool copy = op == "copy_new_file" && from == record.path;
+        return copy || (op == "rename_no_replace" && from == version_3) ? EIO : 0;
     });
     set_disk(&failing);
     catalogue->refresh();
-    EXPECT_EQ(record.version_count, 2);
-    EXPECT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(record.version_count, 3);
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3"}));
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_THAT(recorder.errors[0], HasSubstr("kept as version 3"));
+    EXPECT_FALSE(fs::exists(record.shadow_copy));
 
-    // The old content stayed as version 3; the next Refresh counts it and
-    // takes a fresh shadow copy from the file.
     set_disk(nullptr);
     catalogue->refresh();
     EXPECT_THAT(versions_of(record), ElementsAre("victim.txt v1", "victim.txt v2", "victim before"));
     EXPECT_EQ(read_bytes(record.shadow_copy), "victim after");
     EXPECT_EQ(files_below(record.version_folder).size(), 4u);
+    EXPECT_EQ(record.version_count, 3);
 }
 
 TEST_F(capture_failure_test, a_full_disk_leaves_the_record_as_it_was)

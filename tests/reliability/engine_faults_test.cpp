@@ -312,9 +312,9 @@ void PrintTo(const io_case& c, std::ostream* out)
 class io_error_during_refresh : public engine_faults, public ::testing::WithParamInterface<io_case> {};
 
 const io_case io_cases[] = {
-    // A capture: the copy of the file (failing at its end), the fsync of the
-    // hidden copy before it becomes version 4, keeping it as version 4,
-    // putting the new hidden copy in place.
+    // A capture: the new hidden copy, taken from the file once the old one
+    // is version 4 (failing at its end: the capture is undone), the fsync of
+    // the hidden copy before it becomes version 4, keeping it as version 4.
     {"end_of_the_copy_of_a_changed_file", setup::change_the_plan, "copy_new_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
@@ -333,12 +333,6 @@ const io_case io_cases[] = {
          return from == plan.shadow_copy;
      },
      "keeping the previous state as a version"},
-    {"rename_of_the_new_hidden_copy_into_place", setup::change_the_plan, "rename_no_replace",
-     failing_disk::timing::before_the_call,
-     [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
-         return is_temp_name(from) && from.parent_path() == plan.version_folder;
-     },
-     "putting the new hidden copy in place"},
     // A repair: the first renaming (6 to 5), and taking a fresh hidden copy
     // when it was lost (the copy failing at its end, then its rename into place).
     {"rename_while_renumbering", setup::delete_a_letter, "rename_no_replace", failing_disk::timing::before_the_call,
@@ -427,9 +421,9 @@ const batch_fault batch_faults[] = {
     {"the_flush_in_one_go_then_the_flush_of_one_copy",
      [](const std::string& call, const fs::path& path, const monitored_file& plan) {
          return call == "whole_flush" ||
-                (call == "sync_file" && is_temp_name(path) && path.parent_path() == plan.version_folder);
+                (call == "sync_file" && path == plan.shadow_copy);
      },
-     3},  // both flushes in one go (of the copies, then of the new names), and the plan's copy
+     3},  // both flushes in one go (of the hidden copies, then of the new names), and the plan's
     {"writing_back_a_hidden_copy_before_it_becomes_a_version",
      [](const std::string& call, const fs::path& path, const monitored_file& plan) {
          return call == "write_back_file" && path == plan.shadow_copy;
