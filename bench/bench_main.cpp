@@ -104,6 +104,19 @@ std::vector<fs::path> version_folders_of(const monitored_world& world)
     return folders;
 }
 
+// Brings the disk to rest before a timed step. sync() returns once the data
+// is written, but the file system can still owe the metadata that writing
+// it changed (ext4 marks extents written once their writes complete, in a
+// transaction of its own): the next flush of that file system would pay
+// for what an earlier step wrote, up to 100 ms here after 100 MB. A flush
+// of the file system right after settles it, for ours and the baselines
+// alike.
+void settle_disk(const fs::path& folder)
+{
+    ::sync();
+    flush_file_system(folder);
+}
+
 class size_run {
 public:
     size_run(const bench_options& options, int files, report& results, int versions = -1)
@@ -190,7 +203,7 @@ private:
             });
             say("git repository made in " + std::to_string(committed) + " s");
         }
-        ::sync();
+        settle_disk(world_.root);
     }
 
     // A label for the unchanged Refresh and the size it is filed under: the
@@ -288,7 +301,7 @@ private:
             // Fresh content every time, so git always has something to commit.
             rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
             ++next_write_time_;
-            ::sync();
+            settle_disk(world_.root);
 
             ours.push_back(seconds_of([] { catalogue->refresh(); }));
             size_t captured = 0;
@@ -302,28 +315,28 @@ private:
             // What the captures alone cost: this Refresh less the same one
             // with nothing left to capture, run right after it.
             after.push_back(seconds_of([] { catalogue->refresh(); }));
-            ::sync();
+            settle_disk(world_.root);
 
             double scan = seconds_of([&] { keep_result = scan_->run(); });
             double once = seconds_of([&] { copy_once(changed, world_.scratch, false); });
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
             copy_synced.push_back(seconds_of([&] { copy_once(changed, world_.scratch, true); }));
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
             copy_one_flush.push_back(seconds_of([&] {
                 copy_once(changed, world_.scratch, false);
                 flush_file_system(world_.scratch);
             }));
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
             scan_and_copy.push_back(scan + once);
             copy.push_back(once);
 
             if (options_.git) {
                 // The repository follows every change, measured or not; it
                 // starts from a synced disk, as ours did.
-                ::sync();
+                settle_disk(world_.root);
                 double committed = run_timed(git({"add", "-A"})) +
                                    run_timed(git({"commit", "-q", "-m", "change " + std::to_string(rep)}));
                 if (run_peer_)
@@ -363,7 +376,7 @@ private:
         std::vector<double> ours, copy, copy_synced, with_cp;
         for (int rep = 0; rep < options_.start_reps; ++rep) {
             catalogue.reset();  // deletes the shadow copies, as the exit does
-            ::sync();
+            settle_disk(world_.root);
             int errors_before = notices_.errors;
             ours.push_back(seconds_of([] {
                 catalogue = std::make_shared<core>(home_folder);
@@ -371,16 +384,16 @@ private:
             }));
             check(catalogue->files.size() == world_.files.size() && notices_.errors == errors_before,
                   "start-up did not load every file");
-            ::sync();
+            settle_disk(world_.root);
             copy.push_back(seconds_of([&] { copy_once(world_.files, world_.scratch, false); }));
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
             copy_synced.push_back(seconds_of([&] { copy_once(world_.files, world_.scratch, true); }));
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
             with_cp.push_back(run_timed(cp_of_every_file()));
             clear_folder(world_.scratch);
-            ::sync();
+            settle_disk(world_.root);
         }
         results_.add({"Start-up (vs cp -r)", files_, unit::seconds, ours, with_cp, {}});
         results_.add({"Start-up (vs one copy)", files_, unit::seconds, ours, copy, {}});
@@ -501,13 +514,17 @@ int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
     start_on(versions_folder, quiet);
+    // The start has just made every hidden copy: a folder changed that
+    // recently is listed at every Refresh until its time is old enough to
+    // trust, which no person pressing Refresh a while later meets.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     catalogue->refresh();
     for (size_t i = 0; touch && i < catalogue->files.size(); i += 10) {
         const monitored_file& record = catalogue->files[i];
         struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
         ::utimensat(AT_FDCWD, record.path.c_str(), times, 0);
     }
-    ::sync();
+    settle_disk(versions_folder);
     for (int i = 0; i < count; ++i)
         std::cout << seconds_of([] { catalogue->refresh(); }) << "\n";
     catalogue.reset();
