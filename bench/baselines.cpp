@@ -108,6 +108,20 @@ std::uint64_t copy_once(const std::vector<fs::path>& files, const fs::path& scra
     return total;
 }
 
+void make_folder_per_file(size_t count, const fs::path& scratch)
+{
+    for (size_t i = 0; i < count; ++i)
+        fs::create_directory(scratch / ("folder_" + std::to_string(i)));
+}
+
+std::uint64_t copy_into_own_folders(const std::vector<fs::path>& files, const fs::path& scratch)
+{
+    std::uint64_t total = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+        total += copy_file(files[i].string(), (scratch / ("folder_" + std::to_string(i)) / "copy").string(), false);
+    return total;
+}
+
 void flush_file_system(const fs::path& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -29,6 +29,11 @@ private:
 // Copies each file once into `scratch` with copy_file_range, as cp does;
 // with `sync_each`, also fsyncs every copy. Returns the bytes copied.
 std::uint64_t copy_once(const std::vector<fs::path>& files, const fs::path& scratch, bool sync_each);
+// The same copy with each file going into a folder of its own, as the
+// program keeps them: the folders are made first by make_folder_per_file
+// (not timed).
+void make_folder_per_file(size_t count, const fs::path& scratch);
+std::uint64_t copy_into_own_folders(const std::vector<fs::path>& files, const fs::path& scratch);
 // Flushes everything written to the file system holding `folder` in one
 // go (syncfs): the least a batch of copies needs to be on disk.
 void flush_file_system(const fs::path& folder);

@@ -373,7 +373,7 @@ private:
 
     void measure_startup()
     {
-        std::vector<double> ours, copy, copy_synced, with_cp;
+        std::vector<double> ours, copy, copy_synced, with_cp, own_folders;
         for (int rep = 0; rep < options_.start_reps; ++rep) {
             catalogue.reset();  // deletes the shadow copies, as the exit does
             settle_disk(world_.root);
@@ -393,10 +393,15 @@ private:
             settle_disk(world_.root);
             with_cp.push_back(run_timed(cp_of_every_file()));
             clear_folder(world_.scratch);
+            make_folder_per_file(world_.files.size(), world_.scratch);
+            settle_disk(world_.root);
+            own_folders.push_back(seconds_of([&] { copy_into_own_folders(world_.files, world_.scratch); }));
+            clear_folder(world_.scratch);
             settle_disk(world_.root);
         }
         results_.add({"Start-up (vs cp -r)", files_, unit::seconds, ours, with_cp, {}});
         results_.add({"Start-up (vs one copy)", files_, unit::seconds, ours, copy, {}});
+        results_.add({"Start-up (vs one copy, a folder per file)", files_, unit::seconds, ours, own_folders, {}});
         results_.add({"Start-up (vs copy + fsync)", files_, unit::seconds, ours, copy_synced, {}});
         say("start-up measured");
     }
