@@ -340,11 +340,12 @@ struct capture_job {
     std::int32_t time_before = 0;
 };
 
-void report_capture_failure(capture_job& job, const fs::filesystem_error& error)
+// `outcome` tells the user where the file's versions stand.
+void report_capture_failure(capture_job& job, const fs::filesystem_error& error,
+                            const std::string& outcome = "Its versions are as they were.")
 {
     job.failed = true;
-    notices().error("Could not refresh " + quoted(job.record->path) + ": " + describe(error) +
-                    "\nIts versions are as they were.");
+    notices().error("Could not refresh " + quoted(job.record->path) + ": " + describe(error) + "\n" + outcome);
 }
 
 // Runs `step` for every job still going; a job whose step fails is told
@@ -463,12 +464,11 @@ folders_to_flush take_new_shadow_copies(std::vector<capture_job>& jobs)
             if (undo_capture(job)) {
                 undone.add(record.version_folder);
                 report_capture_failure(job, error);
-                continue;
+            } else {
+                report_capture_failure(job, error,
+                                       "Its previous state is kept as version " + std::to_string(job.number) +
+                                           "; the next Refresh takes a fresh hidden copy of the file as it is then.");
             }
-            job.failed = true;
-            notices().error("Could not refresh " + quoted(record.path) + ": " + describe(error) +
-                            "\nIts previous state is kept as version " + std::to_string(job.number) +
-                            "; the next Refresh takes a fresh hidden copy of the file as it is then.");
         }
     }
     return undone;
