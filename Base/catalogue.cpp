@@ -106,11 +106,63 @@ core::core(const fs::path& versions_folder) : home_folder(versions_folder)
     disk().create_directory(home_folder);
 }
 
+namespace {
+
+// The elements of a path, without the "." that a trailing separator gives.
+std::vector<fs::path> elements_of(const fs::path& path)
+{
+    std::vector<fs::path> elements;
+    for (const fs::path& element : path.lexically_normal())
+        if (element != ".")
+            elements.push_back(element);
+    return elements;
+}
+
+bool starts_with(const std::vector<fs::path>& elements, const std::vector<fs::path>& first)
+{
+    if (first.empty() || elements.size() < first.size())
+        return false;
+    for (size_t n = 0; n < first.size(); ++n)
+        if (!same_file_name(elements[n], first[n]))
+            return false;
+    return true;
+}
+
+// Folders' elements as written and as the system resolves their links
+// (none when that cannot be done), each worked out once: that is most of
+// what a check of a name costs, and a list's files lie many to a folder.
+class known_folders {
+public:
+    struct facts {
+        std::vector<fs::path> written;
+        std::vector<fs::path> real;
+    };
+
+    const facts& of(const fs::path& folder)
+    {
+        auto found = known_.find(folder.native());
+        if (found != known_.end())
+            return found->second;
+        facts learnt;
+        learnt.written = elements_of(folder);
+        boost::system::error_code unknown;
+        fs::path real = fs::canonical(folder, unknown);
+        if (!unknown)
+            learnt.real = elements_of(real);
+        return known_.emplace(folder.native(), std::move(learnt)).first->second;
+    }
+
+private:
+    std::unordered_map<fs::path::string_type, facts> known_;
+};
+
+}  // namespace
+
 // What a run of adds already knows: which record uses each version folder
 // (by the system's rule for names), and where each folder's links lead.
 struct core::add_index {
     std::unordered_map<fs::path::string_type, size_t> folder_users;
-    std::unordered_map<fs::path::string_type, fs::path> real_folders;
+    known_folders folders;
 
     void note(const monitored_file& record, size_t index)
     {
@@ -176,58 +228,16 @@ void require_regular_file(const fs::path& file_path)
         throw fs::filesystem_error("open", file_path, not_a_regular_file());
 }
 
-// The elements of a path, without the "." that a trailing separator gives.
-std::vector<fs::path> elements_of(const fs::path& path)
-{
-    std::vector<fs::path> elements;
-    for (const fs::path& element : path.lexically_normal())
-        if (element != ".")
-            elements.push_back(element);
-    return elements;
-}
-
-bool lies_within(const fs::path& file, const fs::path& folder)
-{
-    std::vector<fs::path> file_elements = elements_of(file);
-    std::vector<fs::path> folder_elements = elements_of(folder);
-    if (folder_elements.empty() || file_elements.size() <= folder_elements.size())
-        return false;
-    for (size_t n = 0; n < folder_elements.size(); ++n)
-        if (!same_file_name(file_elements[n], folder_elements[n]))
-            return false;
-    return true;
-}
-
-// The folder with its links resolved; empty when that cannot be done.
-// With `known`, each folder is resolved once.
-fs::path real_folder(const fs::path& folder, std::unordered_map<fs::path::string_type, fs::path>* known)
-{
-    if (known != nullptr) {
-        auto found = known->find(folder.native());
-        if (found != known->end())
-            return found->second;
-    }
-    boost::system::error_code unknown;
-    fs::path real = fs::canonical(folder, unknown);
-    if (unknown)
-        real.clear();
-    if (known != nullptr)
-        known->emplace(folder.native(), real);
-    return real;
-}
-
 // As written, and as the system resolves links: a file reached through a
-// link to the versions folder lies inside it all the same.
-bool lies_within_on_disk(const fs::path& file, const fs::path& folder,
-                         std::unordered_map<fs::path::string_type, fs::path>* known)
+// link to the versions folder lies inside it all the same. The file's name
+// must be one of its own (not "." or ".."; see has_stem_of_its_own), so
+// that the file lies within the folder exactly when its parent is the
+// folder or lies within it.
+bool lies_within_on_disk(const fs::path& file, const fs::path& folder, known_folders& known)
 {
-    if (lies_within(file, folder))
-        return true;
-    fs::path real_parent = real_folder(file.parent_path(), known);
-    if (real_parent.empty())
-        return false;
-    fs::path real_versions_folder = real_folder(folder, known);
-    return !real_versions_folder.empty() && lies_within(real_parent / file.filename(), real_versions_folder);
+    const known_folders::facts& parent = known.of(file.parent_path());
+    const known_folders::facts& versions = known.of(folder);
+    return starts_with(parent.written, versions.written) || starts_with(parent.real, versions.real);
 }
 
 // Creates the version folder unless it is there; tells whether it did. A
@@ -253,19 +263,19 @@ bool make_version_folder(const fs::path& folder)
 // copy. A straight copy that fails removes what it began; should even that
 // fail, the record is kept without a hidden copy (see
 // keep_unavailable_file), and whatever has the name is never made a
-// version. Add File always goes through a temporary.
-void make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode)
+// version. Add File always goes through a temporary. Returns the file's
+// last write time as the copy found it.
+std::int32_t make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode)
 {
     if (mode == core::add_mode::made_at_every_start) {
         try {
-            disk().copy_new_file(file_path, shadow_copy);
-            return;
+            return disk().copy_new_file(file_path, shadow_copy);
         } catch (const fs::filesystem_error& error) {
             if (error.code() != boost::system::errc::file_exists)
                 throw;
         }
     }
-    copy_into_place(file_path, shadow_copy);
+    return copy_into_place(file_path, shadow_copy);
 }
 
 }  // namespace
@@ -276,13 +286,15 @@ void core::add_file(const fs::path& file_path, add_mode mode)
     // Add File looks first, so that it makes no version folder for one.
     if (mode == add_mode::durable)
         require_regular_file(file_path);
-    monitored_file record(file_path);
+    // The write time is the one the copy saw before reading: read apart, it
+    // would cost every file of a start one more look.
+    monitored_file record(file_path, 0);
     record.version_folder = version_folder_for(home_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     bool copied = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-        make_shadow_copy(file_path, record.shadow_copy, mode);
+        record.write_time = make_shadow_copy(file_path, record.shadow_copy, mode);
         copied = true;
         set_hidden_attribute(record.shadow_copy);
         if (mode == add_mode::durable) {
@@ -347,7 +359,8 @@ name_problem core::check_name(const fs::path& file_path, const monitored_file** 
 {
     if (!has_stem_of_its_own(file_path))
         return name_problem::no_stem_of_its_own;
-    if (lies_within_on_disk(file_path, home_folder, add_index_ ? &add_index_->real_folders : nullptr))
+    known_folders looked_at_once;
+    if (lies_within_on_disk(file_path, home_folder, add_index_ ? add_index_->folders : looked_at_once))
         return name_problem::inside_versions_folder;
     fs::path folder = version_folder_for(home_folder, file_path);
     if (add_index_) {

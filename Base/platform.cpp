@@ -152,30 +152,31 @@ namespace {
 // Copies to a temporary beside `to`, then hands the finished copy to
 // `publish`; the temporary never outlives a failure.
 template <typename Publish>
-void copy_through_temporary(const fs::path& from, const fs::path& to, Publish publish)
+std::int32_t copy_through_temporary(const fs::path& from, const fs::path& to, Publish publish)
 {
     fs::path temp = temp_path_beside(to);
-    disk().copy_new_file(from, temp);
+    std::int32_t write_time = disk().copy_new_file(from, temp);
     try {
         publish(temp, to);
     } catch (...) {
         discard_temporary(temp);
         throw;
     }
+    return write_time;
 }
 
 }  // namespace
 
-void copy_into_place(const fs::path& from, const fs::path& to)
+std::int32_t copy_into_place(const fs::path& from, const fs::path& to)
 {
-    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+    return copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
         disk().rename_replace(temp, target);
     });
 }
 
 void copy_as_new(const fs::path& from, const fs::path& to)
 {
-    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+    (void)copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
         disk().rename_no_replace(temp, target);
     });
 }

@@ -171,8 +171,11 @@ public:
     virtual void create_directories(const fs::path& path);
     // Copies a regular file into a file that must not exist yet; the copy
     // gets the source's permissions, never more. A failed copy removes what
-    // it started. The copy is not flushed: see sync_file.
-    virtual void copy_new_file(const fs::path& from, const fs::path& to);
+    // it started. The copy is not flushed: see sync_file. Returns the
+    // source's last write time as the copy found it on opening the source,
+    // before reading a byte: a change the copy may have missed carries a
+    // later time.
+    virtual std::int32_t copy_new_file(const fs::path& from, const fs::path& to);
     // Flushes a regular file's content to disk; a link is not followed.
     virtual void sync_file(const fs::path& path);
     // Starts writing a file's content to disk and returns without waiting,
@@ -220,13 +223,15 @@ public:
     };
     virtual std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder);
 
-    // Refresh looks at thousands of paths in a row, most of them in the same
-    // folder as the one before (every version folder lies in the versions
-    // folder). While `keep` is on, stamp() and last_write_time() may keep
-    // that folder open and look the next name up from it, saving the walk
-    // of the whole path, which is most of a look's cost. A folder renamed
-    // meanwhile is still looked in until a path in another folder comes:
-    // the same as if the rename had come a moment after the look.
+    // A start and a Refresh look at thousands of paths in a row, taking
+    // turns between a few folders: the one a run of monitored files lies in,
+    // and the versions folder, which every version folder lies in. While
+    // `keep` is on, stamp(), last_write_time(), symlink_status() and
+    // copy_new_file() may keep the last few such folders open and look a
+    // path below one of them up from there, saving the walk of the whole
+    // path, which is most of a look's cost. A folder renamed meanwhile is
+    // still looked in until paths in other folders take its place: the same
+    // as if the rename had come a moment after the look.
     virtual void keep_folders_open(bool keep);
 
     // The system telling of changes to folders, so that a folder nothing was
@@ -315,8 +320,9 @@ private:
 };
 
 // Copies `from` over `to` so that `to` is either its old self or a complete
-// copy, never partial: copy to a temporary beside it, then rename.
-void copy_into_place(const fs::path& from, const fs::path& to);
+// copy, never partial: copy to a temporary beside it, then rename. Returns
+// the source's last write time as the copy found it (see copy_new_file).
+std::int32_t copy_into_place(const fs::path& from, const fs::path& to);
 // Copies `from` to `to`, which must not exist; an existing file is kept and
 // the copy fails with EEXIST.
 void copy_as_new(const fs::path& from, const fs::path& to);

@@ -5,6 +5,8 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -51,10 +53,12 @@ constexpr mode_t permission_bits = 0777;  // no setuid, setgid or sticky bit
 // anything but a regular file before a byte is read or written. With
 // O_NOFOLLOW a link fails as well.
 // With `seen`, what fstat told is handed back.
+// With `from`, `name` is looked up from that folder (see look_from below);
+// errors name `path` all the same.
 int open_regular_file(const char* step, const fs::path& path, int flags, mode_t mode = 0,
-                      struct stat* seen = nullptr)
+                      struct stat* seen = nullptr, int from = AT_FDCWD, const char* name = nullptr)
 {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    int fd = ::openat(from, name != nullptr ? name : path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
         if (errno == ELOOP && (flags & O_NOFOLLOW) != 0)
             throw fs::filesystem_error(step, path, not_a_regular_file());
@@ -380,32 +384,51 @@ fs::file_status file_system::status(const fs::path& path)
     return fs::status(path);
 }
 
-fs::file_status file_system::symlink_status(const fs::path& path)
-{
-    return fs::symlink_status(path);
-}
-
-// The folder of the last path looked at, opened once a second path in it
-// came (a path alone in its folder costs no more than a plain look).
+// The folders of the last paths looked at, each opened once a second path
+// below it came (a path alone in its folder costs no more than a plain
+// look). Two are kept: a start and a Refresh take turns between a monitored
+// file's folder and the versions folder, each path below one of them.
 struct file_system::open_folder {
     static constexpr int not_open = -1;
-    static constexpr int cannot_open = -2;  // its paths are looked at whole
+    static constexpr int cannot_open = -2;  // paths below it are looked at whole
 
-    std::string path;
-    int fd = not_open;
+    struct kept_folder {
+        std::string path;  // empty: none yet
+        int fd = not_open;
+        std::uint64_t last_look = 0;
 
-    ~open_folder() { close(); }
+        void replace_by(const std::string& text, size_t slash, std::uint64_t look)
+        {
+            if (fd >= 0)
+                ::close(fd);
+            fd = not_open;
+            path.assign(text, 0, slash);
+            last_look = look;
+        }
 
-    void close()
+        // Whether `text` names something below this folder, by a name that
+        // is no full path of its own.
+        bool holds(const std::string& text) const
+        {
+            return !path.empty() && text.size() > path.size() + 1 && text[path.size()] == '/' &&
+                   text[path.size() + 1] != '/' && text.compare(0, path.size(), path) == 0;
+        }
+    };
+
+    std::array<kept_folder, 2> folders;
+    std::uint64_t looks = 0;
+
+    ~open_folder()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = not_open;
+        for (kept_folder& folder : folders)
+            if (folder.fd >= 0)
+                ::close(folder.fd);
     }
 
-    // Where to look `path` up from: this folder, when it is the path's
-    // folder, with `name` the path's last part; else AT_FDCWD with `name`
-    // the whole path, and the path's folder becomes this one.
+    // Where to look `text` up from: the deepest kept folder it lies below,
+    // with `name` the rest of the path; else AT_FDCWD with `name` the whole
+    // path, and the path's folder takes the place of the one looked in
+    // longest ago.
     int look_from(const std::string& text, const char*& name)
     {
         name = text.c_str();
@@ -413,23 +436,69 @@ struct file_system::open_folder {
         // A bare name, a name in "/" or a path ending in "/" is looked at whole.
         if (slash == std::string::npos || slash == 0 || slash + 1 == text.size())
             return AT_FDCWD;
-        if (path.size() != slash || text.compare(0, slash, path) != 0) {
-            close();
-            path.assign(text, 0, slash);
+        ++looks;
+        kept_folder* below = nullptr;
+        for (kept_folder& folder : folders)
+            if (folder.holds(text) && (below == nullptr || folder.path.size() > below->path.size()))
+                below = &folder;
+        if (below == nullptr) {
+            auto oldest = std::min_element(folders.begin(), folders.end(), [](const kept_folder& a, const kept_folder& b) {
+                return a.last_look < b.last_look;
+            });
+            oldest->replace_by(text, slash, looks);
             return AT_FDCWD;
         }
-        if (fd == not_open) {
+        below->last_look = looks;
+        if (below->fd == not_open) {
             // O_PATH: a folder this user may search but not read is enough.
-            fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0)
-                fd = cannot_open;
+            below->fd = ::open(below->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (below->fd < 0)
+                below->fd = cannot_open;
         }
-        if (fd < 0)
+        if (below->fd < 0)
             return AT_FDCWD;
-        name = text.c_str() + slash + 1;
-        return fd;
+        name = text.c_str() + below->path.size() + 1;
+        return below->fd;
     }
 };
+
+namespace {
+
+fs::file_type type_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return fs::regular_file;
+    if (S_ISDIR(mode))
+        return fs::directory_file;
+    if (S_ISLNK(mode))
+        return fs::symlink_file;
+    if (S_ISBLK(mode))
+        return fs::block_file;
+    if (S_ISCHR(mode))
+        return fs::character_file;
+    if (S_ISFIFO(mode))
+        return fs::fifo_file;
+    if (S_ISSOCK(mode))
+        return fs::socket_file;
+    return fs::type_unknown;
+}
+
+}  // namespace
+
+fs::file_status file_system::symlink_status(const fs::path& path)
+{
+    const char* name = path.c_str();
+    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
+    if (from != AT_FDCWD) {
+        struct stat info;
+        if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
+        if (errno == ENOENT || errno == ENOTDIR)
+            return fs::file_status(fs::file_not_found);
+        // Any other failure is told as a look at the whole path tells it.
+    }
+    return fs::symlink_status(path);
+}
 
 file_system::file_system() = default;
 file_system::~file_system() = default;
@@ -522,14 +591,19 @@ void file_system::create_directories(const fs::path& path)
     create_directory(path);
 }
 
-void file_system::copy_new_file(const fs::path& from, const fs::path& to)
+std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to)
 {
     struct stat info;
-    file_descriptor in(open_regular_file("copy", from, O_RDONLY, 0, &info));
+    const char* name = from.c_str();
+    int folder = open_folder_ ? open_folder_->look_from(from.native(), name) : AT_FDCWD;
+    file_descriptor in(open_regular_file("copy", from, O_RDONLY, 0, &info, folder, name));
+    // Looked up only now: looking up `to` may close the folder `from` was.
+    name = to.c_str();
+    folder = open_folder_ ? open_folder_->look_from(to.native(), name) : AT_FDCWD;
     // The source's permissions less what the user's umask takes away: a copy
     // is never readable by more people than the file, and never runs as
     // another user.
-    file_descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & permission_bits));
+    file_descriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & permission_bits));
     if (out.get() < 0)
         fail("create", to, errno);
     try {
@@ -540,6 +614,7 @@ void file_system::copy_new_file(const fs::path& from, const fs::path& to)
         ::unlink(to.c_str());
         throw;
     }
+    return static_cast<std::int32_t>(info.st_mtime);
 }
 
 void file_system::sync_file(const fs::path& path)

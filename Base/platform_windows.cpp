@@ -170,6 +170,13 @@ std::int64_t nanoseconds_since_1970(const FILETIME& time)
     return (ticks - 116444736000000000LL) * 100;
 }
 
+// The same in whole seconds, as write times are kept.
+std::int32_t whole_seconds_since_1970(const FILETIME& time)
+{
+    std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<std::int32_t>((ticks - 116444736000000000LL) / 10000000LL);
+}
+
 void set_attribute(const fs::path& file, DWORD attribute)
 {
     // Not an error when it fails: the file itself is in place and whole.
@@ -383,11 +390,7 @@ std::int32_t file_system::last_write_time(const fs::path& path)
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(system_name(path).c_str(), GetFileExInfoStandard, &data))
         fail("last_write_time", path, ::GetLastError());
-    // 100-nanosecond ticks since 1601 to whole seconds since 1970.
-    std::int64_t ticks = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                         data.ftLastWriteTime.dwLowDateTime;
-    std::int64_t seconds = (ticks - 116444736000000000LL) / 10000000LL;
-    return static_cast<std::int32_t>(seconds);
+    return whole_seconds_since_1970(data.ftLastWriteTime);
 }
 
 fs::file_status file_system::symlink_status(const fs::path& path)
@@ -464,7 +467,7 @@ void file_system::create_directories(const fs::path& path)
     create_directory(path);
 }
 
-void file_system::copy_new_file(const fs::path& from, const fs::path& to)
+std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to)
 {
     // By hand rather than CopyFileW: that carries the attributes over, and a
     // copy of a hidden shadow copy or a read-only file must start normal.
@@ -489,6 +492,7 @@ void file_system::copy_new_file(const fs::path& from, const fs::path& to)
         ::DeleteFileW(system_name(to).c_str());
         throw;
     }
+    return whole_seconds_since_1970(info.ftLastWriteTime);
 }
 
 void file_system::sync_file(const fs::path& path)

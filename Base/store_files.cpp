@@ -463,6 +463,7 @@ void load_catalogue()
     std::vector<std::string> path_lines = split_lines(paths_text);
     std::vector<std::string> count_lines = split_lines(counts_text);
     bool names_files = false;
+    catalogue->files.reserve(catalogue->files.size() + path_lines.size());
     core::adding_many adding(*catalogue);
     // Monitored files mostly lie many to a folder: each one's time is then
     // read from its folder, not through its whole path.

@@ -29,6 +29,44 @@ TEST_F(many_looks_test, looks_in_a_kept_folder_match_whole_path_looks_and_name_t
     }
 }
 
+// A start takes turns between a monitored file's folder and the versions
+// folder, and copies into folders below the latter.
+TEST_F(many_looks_test, looks_taking_turns_between_folders_and_below_them_match_whole_path_looks)
+{
+    fs::path first = make_file("docs/first.txt", "1");
+    fs::path second = make_file("docs/second.txt", "22");
+    set_write_time(first, 1'000'000);
+    set_write_time(second, 2'000'000);
+    fs::path store = root / "store";
+    fs::create_directories(store / "first");
+    fs::create_directories(store / "second");
+
+    many_looks looks;
+    for (const fs::path& file : {first, second}) {
+        fs::path folder = store / file.stem();
+        EXPECT_EQ(disk().last_write_time(file), file == first ? 1'000'000 : 2'000'000);
+        EXPECT_EQ(disk().symlink_status(folder).type(), fs::directory_file);
+        EXPECT_EQ(disk().symlink_status(store / "missing").type(), fs::file_not_found);
+        EXPECT_EQ(disk().symlink_status(file / "below a file").type(), fs::file_not_found);
+        disk().copy_new_file(file, folder / "copy");
+        EXPECT_EQ(disk().symlink_status(folder / "copy").type(), fs::regular_file);
+    }
+    EXPECT_EQ(read_bytes(store / "first" / "copy"), "1");
+    EXPECT_EQ(read_bytes(store / "second" / "copy"), "22");
+    EXPECT_EQ(disk().last_write_time(fs::path(user_folder.string() + "/docs//second.txt")), 2'000'000);
+
+    // Failures name the whole paths, as looks at them whole would.
+    for (const fs::path& to : {store / "first" / "copy", store / "missing" / "copy"}) {
+        try {
+            disk().copy_new_file(second, to);
+            ADD_FAILURE() << "copied to " << to;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), to);
+        }
+    }
+    EXPECT_EQ(read_bytes(store / "first" / "copy"), "1");
+}
+
 TEST_F(many_looks_test, a_folder_replaced_between_runs_of_looks_is_seen_anew)
 {
     fs::path file = make_file("docs/file.txt", "old");

@@ -65,10 +65,10 @@ namespace {
 // last part of their first path ("<temp>" for temporaries).
 class call_log : public file_system {
 public:
-    void copy_new_file(const fs::path& from, const fs::path& to) override
+    std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
     {
         note("copy", from);
-        file_system::copy_new_file(from, to);
+        return file_system::copy_new_file(from, to);
     }
     void start_sync_file(const fs::path& path) override
     {

@@ -332,11 +332,11 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     struct failing_copy : file_system {
         boost::system::error_code io_error;
         fs::path refused;
-        void copy_new_file(const fs::path& from, const fs::path& to) override
+        std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
         {
             if (from == refused)
                 throw fs::filesystem_error("copy", from, to, io_error);
-            file_system::copy_new_file(from, to);
+            return file_system::copy_new_file(from, to);
         }
     } faulty;
     faulty.refused = back;
@@ -386,7 +386,7 @@ struct failing_start_copy : file_system {
     fs::path file;
     bool cut_short = false;
 
-    void copy_new_file(const fs::path& from, const fs::path& to) override
+    std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
     {
         if (from != file)
             return file_system::copy_new_file(from, to);

@@ -36,10 +36,10 @@ public:
         check("list_files", folder, {});
         return file_system::list_folder(folder);
     }
-    void copy_new_file(const fs::path& from, const fs::path& to) override
+    std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
     {
         check("copy_new_file", from, to);
-        file_system::copy_new_file(from, to);
+        return file_system::copy_new_file(from, to);
     }
     void sync_file(const fs::path& path) override
     {

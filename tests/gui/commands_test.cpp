@@ -34,11 +34,11 @@ public:
     bool fail_copies = false;
     bool fail_writes = false;
 
-    void copy_new_file(const fs::path& from, const fs::path& to) override
+    std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
     {
         if (fail_copies)
             throw fs::filesystem_error("copy", from, to, no_space());
-        file_system::copy_new_file(from, to);
+        return file_system::copy_new_file(from, to);
     }
     void write_file(const fs::path& path, const std::string& bytes) override
     {

@@ -63,11 +63,12 @@ void hooked_disk::create_directories(const fs::path& path)
     after("create_directories", path, none);
 }
 
-void hooked_disk::copy_new_file(const fs::path& from, const fs::path& to)
+std::int32_t hooked_disk::copy_new_file(const fs::path& from, const fs::path& to)
 {
     before("copy_new_file", from, to);
-    file_system::copy_new_file(from, to);
+    std::int32_t write_time = file_system::copy_new_file(from, to);
     after("copy_new_file", from, to);
+    return write_time;
 }
 
 void hooked_disk::sync_file(const fs::path& path)

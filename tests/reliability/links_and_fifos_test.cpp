@@ -152,6 +152,32 @@ TEST_F(links_and_fifos_test, add_file_never_writes_through_a_linked_version_fold
     EXPECT_THAT(catalogue->files, IsEmpty());
 }
 
+// A start looks at thousands of version folders in a row, through the
+// versions folder it keeps open: a link among them is still seen as one.
+TEST_F(links_and_fifos_test, a_start_never_copies_through_a_linked_version_folder)
+{
+    start_catalogue();
+    for (const char* name : {"notes.txt", "plan.txt", "todo.txt"})
+        catalogue->add_file(make_file(name, std::string("text of ") + name));
+    ASSERT_TRUE(save_catalogue());
+    catalogue.reset();
+    fs::remove_all(versions_folder / "plan");
+    make_link(elsewhere, versions_folder / "plan");
+    auto outside = entries_below(elsewhere);
+
+    start_catalogue();
+    load_catalogue();
+
+    EXPECT_EQ(entries_below(elsewhere), outside);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_THAT(recorder.errors[0], AllOf(HasSubstr(versions_folder.string() + "/plan"),
+                                          HasSubstr("is a link, not a folder"), HasSubstr("stays in the monitored list")));
+    ASSERT_EQ(catalogue->files.size(), 3u);
+    EXPECT_TRUE(catalogue->files[1].shadow_copy_unproven);
+    EXPECT_EQ(read_bytes(catalogue->files[0].shadow_copy), "text of notes.txt");
+    EXPECT_EQ(read_bytes(catalogue->files[2].shadow_copy), "text of todo.txt");
+}
+
 TEST_F(links_and_fifos_test, links_inside_a_version_folder_are_renumbered_as_entries_never_followed)
 {
     // Version 2 deleted: the repair renumbers, and meets a linked sub-folder

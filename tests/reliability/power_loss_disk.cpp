@@ -181,12 +181,13 @@ void power_loss_disk::create_directories(const fs::path& path)
             note_create(made, true, "", "");
 }
 
-void power_loss_disk::copy_new_file(const fs::path& from, const fs::path& to)
+std::int32_t power_loss_disk::copy_new_file(const fs::path& from, const fs::path& to)
 {
     step("copy_new_file", from, to);
-    file_system::copy_new_file(from, to);
+    std::int32_t write_time = file_system::copy_new_file(from, to);
     if (watched(to))
         note_create(to, false, read_bytes(to), "");
+    return write_time;
 }
 
 void power_loss_disk::sync_file(const fs::path& path)
