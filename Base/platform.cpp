@@ -176,7 +176,7 @@ std::int32_t copy_into_place(const fs::path& from, const fs::path& to)
 
 void copy_as_new(const fs::path& from, const fs::path& to)
 {
-    (void)copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
         disk().rename_no_replace(temp, target);
     });
 }

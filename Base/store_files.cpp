@@ -465,8 +465,9 @@ void load_catalogue()
     bool names_files = false;
     catalogue->files.reserve(catalogue->files.size() + path_lines.size());
     core::adding_many adding(*catalogue);
-    // Monitored files mostly lie many to a folder: each one's time is then
-    // read from its folder, not through its whole path.
+    // Monitored files mostly lie many to a folder, and every version folder
+    // lies in the versions folder: each path is then looked up from a folder
+    // kept open, not walked whole.
     many_looks looks;
     for (size_t line = 0; line < path_lines.size(); ++line) {
         if (!path_lines[line].empty()) {
