@@ -397,11 +397,16 @@ struct file_system::open_folder {
         int fd = not_open;
         std::uint64_t last_look = 0;
 
-        void replace_by(const std::string& text, size_t slash, std::uint64_t look)
+        void close()
         {
             if (fd >= 0)
                 ::close(fd);
             fd = not_open;
+        }
+
+        void replace_by(const std::string& text, size_t slash, std::uint64_t look)
+        {
+            close();
             path.assign(text, 0, slash);
             last_look = look;
         }
@@ -421,8 +426,7 @@ struct file_system::open_folder {
     ~open_folder()
     {
         for (kept_folder& folder : folders)
-            if (folder.fd >= 0)
-                ::close(folder.fd);
+            folder.close();
     }
 
     // Where to look `text` up from: the deepest kept folder it lies below,
@@ -466,21 +470,16 @@ namespace {
 
 fs::file_type type_of(mode_t mode)
 {
-    if (S_ISREG(mode))
-        return fs::regular_file;
-    if (S_ISDIR(mode))
-        return fs::directory_file;
-    if (S_ISLNK(mode))
-        return fs::symlink_file;
-    if (S_ISBLK(mode))
-        return fs::block_file;
-    if (S_ISCHR(mode))
-        return fs::character_file;
-    if (S_ISFIFO(mode))
-        return fs::fifo_file;
-    if (S_ISSOCK(mode))
-        return fs::socket_file;
-    return fs::type_unknown;
+    switch (mode & S_IFMT) {
+    case S_IFREG: return fs::regular_file;
+    case S_IFDIR: return fs::directory_file;
+    case S_IFLNK: return fs::symlink_file;
+    case S_IFBLK: return fs::block_file;
+    case S_IFCHR: return fs::character_file;
+    case S_IFIFO: return fs::fifo_file;
+    case S_IFSOCK: return fs::socket_file;
+    default: return fs::type_unknown;
+    }
 }
 
 }  // namespace
