@@ -171,11 +171,21 @@ public:
     virtual void create_directories(const fs::path& path);
     // Copies a regular file into a file that must not exist yet; the copy
     // gets the source's permissions, never more. A failed copy removes what
-    // it started. The copy is not flushed: see sync_file. Returns the
+    // it started. The copy carries the source's write time, so that a
+    // version shows when its state was saved. The copy is not flushed: see
+    // sync_file. Returns the
     // source's last write time as the copy found it on opening the source,
     // before reading a byte: a change the copy may have missed carries a
     // later time.
     virtual std::int32_t copy_new_file(const fs::path& from, const fs::path& to);
+    // Readies a finished copy to take the place of `original`: it gets the
+    // original's permission bits (when the original exists and the system
+    // keeps such bits) and a write time of now, since putting it in place
+    // is a change of the file. A link at `replacement` is not followed.
+    virtual void ready_to_replace(const fs::path& replacement, const fs::path& original);
+    // Makes a regular file read-only for everyone, or writable by its owner
+    // again. A link is not followed.
+    virtual void set_read_only(const fs::path& path, bool read_only);
     // Flushes a regular file's content to disk; a link is not followed.
     virtual void sync_file(const fs::path& path);
     // Starts writing a file's content to disk and returns without waiting,

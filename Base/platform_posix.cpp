@@ -607,6 +607,11 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
         fail("create", to, errno);
     try {
         copy_contents(in.get(), out.get(), from, to);
+        // The copy carries the time its source was saved, as `cp -p` does:
+        // a version's time is when its state was made, not when it was kept.
+        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        if (::futimens(out.get(), times) != 0)
+            fail("set the write time of", to, errno);
         if (out.close() != 0)
             fail("close", to, errno);
     } catch (...) {
@@ -614,6 +619,33 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
         throw;
     }
     return static_cast<std::int32_t>(info.st_mtime);
+}
+
+void file_system::ready_to_replace(const fs::path& replacement, const fs::path& original)
+{
+    file_descriptor fd(open_regular_file("open", replacement, O_RDONLY | O_NOFOLLOW));
+    struct stat seen;
+    if (::stat(original.c_str(), &seen) == 0) {
+        if (::fchmod(fd.get(), seen.st_mode & permission_bits) != 0)
+            fail("set the permissions of", replacement, errno);
+    } else if (errno != ENOENT) {
+        fail("stat", original, errno);
+    }
+    const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::futimens(fd.get(), now) != 0)
+        fail("set the write time of", replacement, errno);
+}
+
+void file_system::set_read_only(const fs::path& path, bool read_only)
+{
+    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
+    struct stat seen;
+    if (::fstat(fd.get(), &seen) != 0)
+        fail("stat", path, errno);
+    mode_t mode = seen.st_mode & permission_bits;
+    mode = read_only ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    if (::fchmod(fd.get(), mode) != 0)
+        fail("set the permissions of", path, errno);
 }
 
 void file_system::sync_file(const fs::path& path)

@@ -485,6 +485,10 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
         fail("create", to, ::GetLastError());
     try {
         read_all(in.get(), from, [&](const char* data, DWORD size) { write_all(out.get(), data, size, to); });
+        // The copy carries the time its source was saved: a version's time
+        // is when its state was made, not when it was kept.
+        if (!::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime))
+            fail("set the write time of", to, ::GetLastError());
         if (!out.close())
             fail("close", to, ::GetLastError());
     } catch (...) {
@@ -493,6 +497,31 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
         throw;
     }
     return whole_seconds_since_1970(info.ftLastWriteTime);
+}
+
+void file_system::ready_to_replace(const fs::path& replacement, const fs::path&)
+{
+    // Windows keeps no permission bits to carry over: a file's access comes
+    // from its folder, and a read-only original refuses the rename anyway.
+    file_handle file(::CreateFileW(system_name(replacement).c_str(), FILE_WRITE_ATTRIBUTES, share_all, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok())
+        fail("open", replacement, ::GetLastError());
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    if (!::SetFileTime(file.get(), nullptr, nullptr, &now))
+        fail("set the write time of", replacement, ::GetLastError());
+}
+
+void file_system::set_read_only(const fs::path& path, bool read_only)
+{
+    std::wstring name = system_name(path);
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        fail("read the attributes of", path, ::GetLastError());
+    attributes = read_only ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(name.c_str(), attributes))
+        fail("set the attributes of", path, ::GetLastError());
 }
 
 void file_system::sync_file(const fs::path& path)

@@ -7,6 +7,7 @@
 #include "version_engine.h"
 
 #include "notices.h"
+#include "step_error.h"
 #include "store_files.h"
 
 #include <algorithm>
@@ -87,38 +88,6 @@ const std::string& as_the_patterns_read_it(const std::string& name, std::string&
         at += length;
     }
     return masked;
-}
-
-// A file-system failure together with what the program was doing at the
-// time, so the user is told the step as well as the path and the reason.
-class step_error : public fs::filesystem_error {
-public:
-    step_error(std::string step, const fs::filesystem_error& cause)
-        : fs::filesystem_error(cause), step_(std::move(step))
-    {
-    }
-    const std::string& step() const { return step_; }
-
-private:
-    std::string step_;
-};
-
-template <typename Action>
-auto during(const char* step, Action action) -> decltype(action())
-{
-    try {
-        return action();
-    } catch (const step_error&) {
-        throw;
-    } catch (const fs::filesystem_error& error) {
-        throw step_error(step, error);
-    }
-}
-
-std::string describe(const fs::filesystem_error& error)
-{
-    const auto* with_step = dynamic_cast<const step_error*>(&error);
-    return describe_failure(with_step != nullptr ? with_step->step() : "working on", error);
 }
 
 std::string quoted(const fs::path& path)
@@ -303,26 +272,9 @@ void apply_renames(const std::vector<rename_entry>& moving_down, const std::vect
 
 // ---- Capture --------------------------------------------------------------
 
-// Renames the shadow copy to the first free version number from
-// version_count + 1 on; a file that already has one of those names is kept.
 std::int32_t publish_previous_state(const monitored_file& record)
 {
-    std::int32_t number = std::max<std::int32_t>(record.version_count, 0);
-    for (;;) {
-        if (number == std::numeric_limits<std::int32_t>::max())
-            throw step_error("numbering a new version of",
-                             fs::filesystem_error("", record.path,
-                                                  boost::system::errc::make_error_code(
-                                                      boost::system::errc::value_too_large)));
-        ++number;
-        try {
-            disk().rename_no_replace(record.shadow_copy, version_file_path(record, number));
-            return number;
-        } catch (const fs::filesystem_error& error) {
-            if (!is_file_exists(error))
-                throw step_error("keeping the previous state as a version: renaming", error);
-        }
-    }
+    return publish_as_next_version(record, record.shadow_copy);
 }
 
 // One changed file on its way to a new version. Captures go in passes over
@@ -413,7 +365,6 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
         job.count_before = record.version_count;
         job.time_before = record.write_time;
         job.number = publish_previous_state(record);
-        set_normal_attribute(version_file_path(record, job.number));
         record.version_count = job.number;
         record.shadow_copy_unproven = true;
         // The time read before copying: a change made during the copy then
@@ -624,6 +575,27 @@ rename_entry check_version_name(const std::string& name, std::int32_t expected)
     entry.new_name = name.substr(0, number_match.position(1)) + std::to_string(expected) + suffix;
     entry.needs_rename = true;
     return entry;
+}
+
+std::int32_t publish_as_next_version(const monitored_file& record, const fs::path& file)
+{
+    std::int32_t number = std::max<std::int32_t>(record.version_count, 0);
+    for (;;) {
+        if (number == std::numeric_limits<std::int32_t>::max())
+            throw step_error("numbering a new version of",
+                             fs::filesystem_error("", record.path,
+                                                  boost::system::errc::make_error_code(
+                                                      boost::system::errc::value_too_large)));
+        ++number;
+        try {
+            disk().rename_no_replace(file, version_file_path(record, number));
+            set_normal_attribute(version_file_path(record, number));
+            return number;
+        } catch (const fs::filesystem_error& error) {
+            if (!is_file_exists(error))
+                throw step_error("keeping the previous state as a version: renaming", error);
+        }
+    }
 }
 
 fs::path version_file_path(const monitored_file& record, std::int32_t number)

@@ -40,3 +40,9 @@ rename_entry check_version_name(const std::string& name, std::int32_t expected);
 
 // version_folder / (stem + " (Version no." + number + ") " + extension).
 fs::path version_file_path(const monitored_file& record, std::int32_t number);
+
+// Renames `file`, a finished and flushed copy in the record's version
+// folder, to the first free version name from version_count + 1 on (a file
+// that already has one of those names is kept) with the normal attribute,
+// and returns its number. The caller counts it and flushes the folder.
+std::int32_t publish_as_next_version(const monitored_file& record, const fs::path& file);

@@ -51,6 +51,16 @@ public:
         check("rename_no_replace", from, to);
         file_system::rename_no_replace(from, to);
     }
+    void rename_replace(const fs::path& from, const fs::path& to) override
+    {
+        check("rename_replace", from, to);
+        file_system::rename_replace(from, to);
+    }
+    void ready_to_replace(const fs::path& replacement, const fs::path& original) override
+    {
+        check("ready_to_replace", replacement, original);
+        file_system::ready_to_replace(replacement, original);
+    }
 
 private:
     void check(const std::string& operation, const fs::path& from, const fs::path& to)

@@ -1,0 +1,320 @@
+// A file's versions as its folder holds them, and getting one back.
+//
+// Restore keeps before it replaces: every state the file had is a durable
+// version, counted in the saved store, before the file's bytes change. A
+// power cut or a failure at any step then leaves the file whole (old or
+// restored) and every state still somewhere a person can find it.
+#include "version_history.h"
+
+#include "notices.h"
+#include "step_error.h"
+#include "store_files.h"
+#include "version_engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+namespace {
+
+std::string quoted(const fs::path& path)
+{
+    return "\"" + path.string() + "\"";
+}
+
+fs::file_type type_of(const fs::path& path)
+{
+    return disk().symlink_status(path).type();
+}
+
+// What one look at an entry tells; false when it cannot be looked at (gone
+// since the listing, say).
+bool look_at(const fs::path& path, version_entry& entry)
+{
+    try {
+        file_stamp stamp = disk().stamp(path);
+        entry.file = path;
+        entry.saved_ns = stamp.modified_ns;
+        entry.size = stamp.size;
+        entry.regular = type_of(path) == fs::regular_file;
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+bool newest_first(const version_entry& a, const version_entry& b)
+{
+    // Numbered versions, highest first; then the files without a number.
+    if ((a.number == 0) != (b.number == 0))
+        return a.number != 0;
+    if (a.number != b.number)
+        return a.number > b.number;
+    return a.file.filename() < b.file.filename();
+}
+
+std::string why_not_listed(const monitored_file& record, const fs::filesystem_error& error)
+{
+    bool missing = error.code() == boost::system::errc::no_such_file_or_directory ||
+                   error.code() == boost::system::errc::not_a_directory;
+    if (missing)
+        return "The version folder " + quoted(record.version_folder) + " is missing: no versions to show.";
+    return "The versions cannot be shown: " + describe_failure("listing", error);
+}
+
+// Only a regular file is read as a state: a link could lead anywhere, and a
+// pipe or a device would hold the program up.
+void require_regular(const fs::path& version)
+{
+    fs::file_type type = during("looking at", [&] { return type_of(version); });
+    if (type != fs::regular_file)
+        throw step_error("reading", fs::filesystem_error("", version, type == fs::file_not_found
+                                                                       ? boost::system::errc::make_error_code(
+                                                                             boost::system::errc::no_such_file_or_directory)
+                                                                       : not_a_regular_file()));
+}
+
+fs::path numbered_copy_name(const fs::path& file_path, std::int32_t number, int attempt)
+{
+    fs::path name = name_stem(file_path);
+    name += " (version " + std::to_string(number) + ")";
+    if (attempt > 1)
+        name += " (" + std::to_string(attempt) + ")";
+    name += name_extension(file_path);
+    return name;
+}
+
+// An earlier copy that is still open elsewhere may not be removable (on
+// Windows): then the next name is taken.
+void discard_opened_copy(const fs::path& copy)
+{
+    try {
+        disk().set_read_only(copy, false);
+        disk().remove(copy);
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+// ---- Restore --------------------------------------------------------------
+
+// Two saves of a file within one tick of the file system's clock carry the
+// same time; the coarsest clock kept (FAT's) ticks every two seconds.
+constexpr std::int64_t coarsest_tick_ns = 2'000'000'000;
+
+// Above this size a file saved in the tick of its copy is kept as a version
+// of its own rather than read twice to compare.
+constexpr std::uint64_t largest_compared_size = 64u << 20;
+
+// Whether the hidden copy surely holds what the file holds now: the file's
+// time is the record's, and the copy, which carries its source's time to
+// the nanosecond, matches it in time and size. A file saved within a tick
+// of the moment its copy was made may have been saved again in that tick
+// without its time showing it: then the bytes tell.
+bool hidden_copy_is_current(const monitored_file& record)
+{
+    if (disk().last_write_time(record.path) != record.write_time)
+        return false;
+    file_stamp file = disk().stamp(record.path);
+    file_stamp copy = disk().stamp(record.shadow_copy);
+    if (file.modified_ns != copy.modified_ns || file.size != copy.size)
+        return false;
+    if (copy.changed_ns - file.modified_ns >= coarsest_tick_ns)
+        return true;
+    return file.size <= largest_compared_size &&
+           disk().read_file(record.path) == disk().read_file(record.shadow_copy);
+}
+
+// Copies the file as it is now into its version folder and keeps the copy,
+// flushed, as the next version.
+void keep_file_as_version(monitored_file& record)
+{
+    fs::path temp = temp_path_beside(record.shadow_copy);
+    try {
+        during("copying", [&] { disk().copy_new_file(record.path, temp); });
+        during("flushing", [&] { disk().sync_file(temp); });
+        record.version_count = publish_as_next_version(record, temp);
+    } catch (...) {
+        discard_temporary(temp);
+        throw;
+    }
+}
+
+// Makes every state of the file that is no version yet a version, durable
+// and counted in the store: the hidden copy (the state at the last capture,
+// or the last one known of a missing file) and the file as it is now, when
+// that differs. The record has no hidden copy afterwards.
+void keep_every_state(monitored_file& record, bool file_there)
+{
+    folders_to_flush changed;
+    changed.add(record.version_folder);
+    try {
+        bool hidden_usable = !record.shadow_copy_unproven &&
+                             during("looking at", [&] { return type_of(record.shadow_copy); }) == fs::regular_file;
+        bool hidden_is_current =
+            hidden_usable && file_there && during("looking at", [&] { return hidden_copy_is_current(record); });
+        if (hidden_usable) {
+            // As Refresh keeps a changed file's previous state.
+            during("flushing", [&] { disk().sync_file(record.shadow_copy); });
+            record.version_count = publish_as_next_version(record, record.shadow_copy);
+            record.shadow_copy_unproven = true;
+        }
+        if (file_there && !hidden_is_current)
+            keep_file_as_version(record);
+    } catch (...) {
+        save_catalogue(changed, nullptr);  // counts what was kept before the failure
+        throw;
+    }
+    if (!save_catalogue(changed, nullptr))
+        throw std::runtime_error("the list of monitored files could not be saved, so the file was left as it is");
+}
+
+// The file must be a regular file or missing: a link or a folder in its
+// place is never written through or replaced.
+bool file_is_there(const monitored_file& record)
+{
+    fs::file_type type = during("looking at", [&] { return type_of(record.path); });
+    if (type == fs::file_not_found)
+        return false;
+    if (type != fs::regular_file)
+        throw step_error("replacing", fs::filesystem_error("", record.path, not_a_regular_file()));
+    return true;
+}
+
+// The version's bytes replace the file in one rename of a flushed
+// temporary, so the file is whole at every instant: old or restored.
+void put_in_place(const monitored_file& record, const fs::path& version)
+{
+    fs::path temp = temp_path_beside(record.path);
+    try {
+        during("copying", [&] { disk().copy_new_file(version, temp); });
+        during("copying", [&] { disk().ready_to_replace(temp, record.path); });
+        during("flushing", [&] { disk().sync_file(temp); });
+        file_is_there(record);
+        during("replacing", [&] { disk().rename_replace(temp, record.path); });
+    } catch (...) {
+        discard_temporary(temp);
+        throw;
+    }
+    during("flushing", [&] { disk().sync_folder(record.path.parent_path()); });
+}
+
+// A fresh hidden copy of the file as it is now, so the next change of it
+// is captured again. Without one the next Refresh makes it.
+void take_hidden_copy(monitored_file& record)
+{
+    try {
+        disk().remove(record.shadow_copy);  // one the record could not vouch for
+        record.write_time = disk().copy_new_file(record.path, record.shadow_copy);
+        set_hidden_attribute(record.shadow_copy);
+        record.shadow_copy_unproven = false;
+    } catch (const fs::filesystem_error& error) {
+        record.shadow_copy_unproven = true;
+        notices().error("Could not make a fresh hidden copy of " + quoted(record.path) + ": " +
+                        describe_failure("copying", error) +
+                        "\nEvery state is kept as a version; the next Refresh takes the copy.");
+    }
+}
+
+}  // namespace
+
+version_listing_result list_versions(const monitored_file& record)
+{
+    version_listing_result result;
+    result.current_exists = look_at(record.path, result.current);
+    folder_listing listed;
+    try {
+        listed = disk().list_folder(record.version_folder);
+    } catch (const fs::filesystem_error& error) {
+        result.problem = why_not_listed(record, error);
+        return result;
+    }
+    result.versions.reserve(listed.files.size());
+    for (const fs::path& file : listed.files) {
+        if (is_temp_name(file) || same_file_name(file, record.shadow_copy))
+            continue;
+        version_entry entry;
+        if (!look_at(file, entry))
+            continue;
+        if (!read_version_number(file.string(), entry.number) || entry.number < 0)
+            entry.number = 0;
+        result.versions.push_back(std::move(entry));
+    }
+    std::sort(result.versions.begin(), result.versions.end(), newest_first);
+    return result;
+}
+
+fs::path copy_name_for(const fs::path& file_path, std::int32_t number)
+{
+    return numbered_copy_name(file_path, number, 1);
+}
+
+fs::path opened_copies_folder()
+{
+    return data_folder / "opened versions";
+}
+
+fs::path copy_for_opening(const fs::path& file_path, const version_entry& version)
+{
+    require_regular(version.file);
+    fs::path folder = opened_copies_folder();
+    during("making the folder", [&] { disk().create_directories(folder); });
+    const int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        fs::path copy = folder / numbered_copy_name(file_path, version.number, attempt);
+        discard_opened_copy(copy);
+        try {
+            copy_as_new(version.file, copy);
+        } catch (const fs::filesystem_error& error) {
+            if (error.code() == boost::system::errc::file_exists && attempt < attempts)
+                continue;
+            throw step_error("copying", error);
+        }
+        during("making read-only", [&] { disk().set_read_only(copy, true); });
+        return copy;
+    }
+}
+
+void remove_opened_copies()
+{
+    std::vector<fs::path> copies;
+    try {
+        copies = disk().list_files(opened_copies_folder());
+    } catch (const fs::filesystem_error&) {
+        return;  // none made, or the next start tries again
+    }
+    for (const fs::path& copy : copies)
+        discard_opened_copy(copy);
+}
+
+void save_copy_of_version(const version_entry& version, const fs::path& target)
+{
+    require_regular(version.file);
+    fs::path temp = temp_path_beside(target);
+    try {
+        during("copying", [&] { disk().copy_new_file(version.file, temp); });
+        during("flushing", [&] { disk().sync_file(temp); });
+        during("saving", [&] { disk().rename_replace(temp, target); });
+    } catch (...) {
+        discard_temporary(temp);
+        throw;
+    }
+    during("flushing", [&] { disk().sync_folder(target.parent_path()); });
+}
+
+void restore_version(core& catalogue, size_t index, const version_entry& version)
+{
+    monitored_file& record = catalogue.files.at(index);
+    require_regular(version.file);
+    bool file_there = file_is_there(record);
+    // Whatever happens below changes the version folder.
+    catalogue.listed_folders.forget(record.version_folder);
+    keep_every_state(record, file_there);
+    try {
+        put_in_place(record, version.file);
+    } catch (...) {
+        if (file_there)
+            take_hidden_copy(record);  // of the file as it still is
+        throw;
+    }
+    take_hidden_copy(record);
+}

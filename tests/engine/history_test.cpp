@@ -1,0 +1,243 @@
+#include "version_history.h"
+#include "version_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using history_test = version_test;
+
+namespace {
+
+std::int64_t saved_ns(const fs::path& file)
+{
+    return disk().stamp(file).modified_ns;
+}
+
+// What the history shows of each entry: its number (0 for none) and name.
+std::vector<std::string> shown(const version_listing_result& listing)
+{
+    std::vector<std::string> rows;
+    for (const version_entry& entry : listing.versions)
+        rows.push_back(std::to_string(entry.number) + " " + entry.file.filename().string());
+    return rows;
+}
+
+const version_entry& entry_numbered(const version_listing_result& listing, std::int32_t number)
+{
+    for (const version_entry& entry : listing.versions)
+        if (entry.number == number)
+            return entry;
+    throw std::runtime_error("no version " + std::to_string(number));
+}
+
+}  // namespace
+
+TEST_F(history_test, every_copy_carries_the_write_time_of_its_source_and_refresh_still_sees_changes)
+{
+    monitored_file& record = watch("plan.txt", 0, "one");
+    std::int64_t first_saved = saved_ns(record.path);
+    EXPECT_EQ(saved_ns(record.shadow_copy), first_saved);
+
+    change(record, "two");
+    catalogue->refresh();
+    EXPECT_EQ(saved_ns(version_file_path(record, 1)), first_saved);
+    EXPECT_EQ(saved_ns(record.shadow_copy), saved_ns(record.path));
+
+    catalogue->refresh();  // nothing changed since: nothing captured
+    change(record, "three");
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("one", "two"));
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+TEST_F(history_test, the_listing_shows_what_the_folder_holds_newest_first_without_repairing)
+{
+    monitored_file& record = watch("plan.txt", 4, "now");
+    fs::remove(version_file_path(record, 3));  // a gap, deleted by hand
+    put(record.version_folder / "notes.txt", "a stray file");
+    put(record.version_folder / (std::string(temp_prefix) + "1-1"), "a leftover temporary");
+
+    version_listing_result listing = list_versions(record);
+
+    EXPECT_THAT(shown(listing), ElementsAre("4 plan (Version no.4) .txt", "2 plan (Version no.2) .txt",
+                                            "1 plan (Version no.1) .txt", "0 notes.txt"));
+    EXPECT_TRUE(listing.problem.empty());
+    EXPECT_EQ(entry_numbered(listing, 2).size, std::string("plan.txt v2").size());
+    EXPECT_TRUE(entry_numbered(listing, 2).regular);
+    ASSERT_TRUE(listing.current_exists);
+    EXPECT_EQ(listing.current.size, 3u);
+    EXPECT_EQ(listing.current.saved_ns, saved_ns(record.path));
+    // Only looked at: the gap stays and the count is untouched.
+    EXPECT_FALSE(fs::exists(version_file_path(record, 3)));
+    EXPECT_EQ(record.version_count, 4);
+}
+
+TEST_F(history_test, a_missing_version_folder_shows_no_versions_and_says_why)
+{
+    monitored_file& record = watch("plan.txt", 2);
+    fs::remove_all(record.version_folder);
+    fs::remove(record.path);
+
+    version_listing_result listing = list_versions(record);
+
+    EXPECT_THAT(listing.versions, IsEmpty());
+    EXPECT_FALSE(listing.current_exists);
+    EXPECT_THAT(listing.problem, HasSubstr("is missing"));
+    EXPECT_THAT(listing.problem, HasSubstr(record.version_folder.string()));
+}
+
+TEST_F(history_test, restore_keeps_the_replaced_state_as_the_newest_version_and_can_be_undone)
+{
+    monitored_file& record = watch("plan.txt", 2, "now");
+
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+
+    EXPECT_EQ(read_bytes(record.path), "plan.txt v1");
+    EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "plan.txt v2", "now"));
+    EXPECT_EQ(read_bytes(total_versions_db), "3");
+    EXPECT_EQ(read_bytes(record.shadow_copy), "plan.txt v1");
+    EXPECT_EQ(record.write_time, disk().last_write_time(record.path));
+    EXPECT_FALSE(record.shadow_copy_unproven);
+
+    // Undo: the newest version is the state the Restore replaced.
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 3));
+    EXPECT_EQ(read_bytes(record.path), "now");
+    EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "plan.txt v2", "now", "plan.txt v1"));
+
+    // The file is as its last capture left it: Refresh captures nothing.
+    catalogue->refresh();
+    EXPECT_EQ(record.version_count, 4);
+    EXPECT_EQ(files_below(record.version_folder).size(), 5u);  // four versions and the hidden copy
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+TEST_F(history_test, restore_first_captures_a_change_made_since_the_last_capture)
+{
+    monitored_file& record = watch("plan.txt", 1, "captured");
+    change(record, "edited since");
+
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+
+    EXPECT_EQ(read_bytes(record.path), "plan.txt v1");
+    EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "captured", "edited since"));
+    EXPECT_EQ(read_bytes(total_versions_db), "3");
+}
+
+TEST_F(history_test, restore_keeps_a_save_made_in_the_same_clock_tick_as_the_last_capture)
+{
+    if (!catalogue)
+        start_catalogue();
+    // Saved just now, copied at once, then saved again in the same tick:
+    // same time to the nanosecond, same length, other bytes.
+    fs::path file = make_file("plan.txt", "captured");
+    catalogue->add_file(file);
+    monitored_file& record = catalogue->files.back();
+    auto first_save = std::filesystem::last_write_time(file.native());
+    write_bytes(file, "CAPTURED");
+    std::filesystem::last_write_time(file.native(), first_save);
+    write_bytes(version_file_path(record, 1), "older");
+    record.version_count = 1;
+
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+
+    EXPECT_EQ(read_bytes(record.path), "older");
+    EXPECT_EQ(versions_of(record).back(), "CAPTURED");
+}
+
+TEST_F(history_test, restore_puts_a_missing_file_back_and_keeps_its_last_state)
+{
+    monitored_file& record = watch("docs/plan.txt", 1, "last seen");
+    fs::remove(record.path);
+
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+
+    EXPECT_EQ(read_bytes(record.path), "docs/plan.txt v1");
+    EXPECT_THAT(versions_of(record), ElementsAre("docs/plan.txt v1", "last seen"));
+    EXPECT_EQ(read_bytes(record.shadow_copy), "docs/plan.txt v1");
+}
+
+TEST_F(history_test, a_failed_step_leaves_the_file_as_it_was_and_loses_no_state)
+{
+    for (const char* operation : {"copy_new_file", "ready_to_replace", "sync_file", "rename_replace"}) {
+        SCOPED_TRACE(operation);
+        catalogue.reset();
+        std::string name = std::string(operation) + ".txt";
+        monitored_file& record = watch(name, 1, "now");
+        version_entry first = entry_numbered(list_versions(record), 1);
+        std::string failing = operation;
+        bool armed = true;
+        // Fails the first such step that concerns the file's own folder, so
+        // the versions are kept before it fails.
+        auto in_files_folder = [&](const fs::path& path) { return path.parent_path() == record.path.parent_path(); };
+        faulty_disk faults([&](const std::string& operation, const fs::path& from, const fs::path& to) {
+            if (!armed || operation != failing || !(in_files_folder(from) || in_files_folder(to)))
+                return 0;
+            armed = false;
+            return ENOSPC;
+        });
+        set_disk(&faults);
+        EXPECT_THROW(restore_version(*catalogue, catalogue->files.size() - 1, first), fs::filesystem_error);
+        set_disk(nullptr);
+
+        EXPECT_FALSE(armed);
+        EXPECT_EQ(read_bytes(record.path), "now");
+        EXPECT_THAT(versions_of(record), ElementsAre(name + " v1", "now"));
+        // The record has a hidden copy of the file as it still is; no temporary is left.
+        EXPECT_EQ(read_bytes(record.shadow_copy), "now");
+        EXPECT_FALSE(record.shadow_copy_unproven);
+        for (const auto& [path, content] : files_below(user_folder))
+            EXPECT_FALSE(is_temp_name(path)) << path;
+    }
+}
+
+TEST_F(history_test, restore_never_replaces_a_folder_or_reads_what_is_not_a_version_file)
+{
+    monitored_file& record = watch("plan.txt", 1, "now");
+    version_entry first = entry_numbered(list_versions(record), 1);
+    fs::remove(record.path);
+    fs::create_directory(record.path);
+    EXPECT_THROW(restore_version(*catalogue, 0, first), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(record.path));
+    EXPECT_EQ(record.version_count, 1);
+
+    fs::remove(record.path);
+    write_bytes(record.path, "now");
+    version_entry gone = first;
+    gone.file = version_file_path(record, 7);
+    EXPECT_THROW(restore_version(*catalogue, 0, gone), fs::filesystem_error);
+    EXPECT_EQ(read_bytes(record.path), "now");
+}
+
+TEST_F(history_test, opened_copies_are_read_only_named_after_the_version_and_removed_together)
+{
+    monitored_file& record = watch("plan.txt", 2);
+    version_listing_result listing = list_versions(record);
+
+    fs::path copy = copy_for_opening(record.path, entry_numbered(listing, 2));
+    EXPECT_EQ(copy, opened_copies_folder() / "plan (version 2).txt");
+    EXPECT_EQ(read_bytes(copy), "plan.txt v2");
+    EXPECT_EQ(fs::status(copy).permissions() & (fs::owner_write | fs::group_write | fs::others_write), fs::no_perms);
+    // Opened again: the same name, with the version's bytes.
+    EXPECT_EQ(copy_for_opening(record.path, entry_numbered(listing, 2)), copy);
+    fs::path other = copy_for_opening(record.path, entry_numbered(listing, 1));
+
+    remove_opened_copies();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(copy_name_for(user_folder / "Makefile", 3), fs::path("Makefile (version 3)"));
+}
+
+TEST_F(history_test, a_saved_copy_replaces_the_chosen_file_whole)
+{
+    monitored_file& record = watch("plan.txt", 1);
+    fs::path target = make_file("elsewhere/plan (version 1).txt", "older content");
+
+    save_copy_of_version(entry_numbered(list_versions(record), 1), target);
+
+    EXPECT_EQ(read_bytes(target), "plan.txt v1");
+    EXPECT_EQ(files_below(target.parent_path()).size(), 1u);  // no temporary left
+}
