@@ -1,17 +1,21 @@
-// Power-cut harness: runs a save, an Add File, a Refresh that captures and
-// a Refresh that repairs on a power_loss_disk, cuts the power after every
+// Power-cut harness: runs a save, an Add File, a Refresh that captures, a
+// Refresh that repairs and two Restores on a power_loss_disk, cuts the power after every
 // step of each, rebuilds what the disk could hold afterwards under each
 // worst case, starts the program again on it, refreshes, and checks: no torn
 // store file, the pair from one save, the save kept once it returned, every
 // version ever made present once with its content, versions oldest first and
-// numbered 1 to the count, each hidden copy equal to its file.
+// numbered 1 to the count, each hidden copy equal to its file; after a
+// Restore, the file whole (its old bytes or the version's) and every state
+// it had still a version or the file.
 //
 //   power_cut_harness [--random N] [--seed S] [--folder DIR]
-//                     [--break-flushes] [--list-steps]
+//                     [--break-flushes] [--break-restore-flush] [--list-steps]
 //
 // --random N adds N random cases per cut to the fixed worst cases.
 // --break-flushes makes every folder flush in the versions folder do nothing,
 // as a program without them would be: the harness must then find defects.
+// --break-restore-flush does the same with the flush of the restored bytes
+// before they replace the file.
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
 #include "catalogue.h"
@@ -21,12 +25,14 @@
 #include "store_files.h"
 #include "test_files.h"
 #include "version_engine.h"
+#include "version_history.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -39,6 +45,7 @@ struct options {
     std::uint64_t seed = 1;
     fs::path folder = fs::temp_directory_path();
     bool break_flushes = false;
+    bool break_restore_flush = false;
     bool list_steps = false;
 };
 
@@ -62,14 +69,54 @@ std::string content_before_the_edit(const std::string& name)
     return name + " content 0";
 }
 
+// A Restore of version `number` of the monitored file `name`, which was
+// edited since its last capture when `edited`.
+struct restore_plan {
+    std::string name;
+    int number;
+    bool edited;
+};
+
+std::string edited_content(const std::string& name)
+{
+    return name + " edited since";
+}
+
 // One operation: what is done by hand before it (on the real disk, before
 // the program starts, and through the disk after), and the operation itself.
+// A Restore changes a monitored file, so its folder is on the disk that
+// loses power too.
 struct operation {
     std::string name;
     std::set<std::pair<std::string, int>> versions_deleted;  // file, number
     std::function<void(const fs::path& files)> after_start;
     std::function<void(const fs::path& files)> run;
+    std::optional<restore_plan> restore = std::nullopt;
 };
+
+operation restore_operation(const std::string& name, restore_plan plan)
+{
+    return {name, {},
+            [plan](const fs::path& files) {
+                if (plan.edited)
+                    disk().write_file(files / plan.name, edited_content(plan.name));
+            },
+            [plan](const fs::path& files) {
+                for (size_t n = 0; n < catalogue->files.size(); ++n) {
+                    const monitored_file& record = catalogue->files[n];
+                    if (record.path != files / plan.name)
+                        continue;
+                    version_entry version;
+                    version.file = version_file_path(record, plan.number);
+                    version.number = plan.number;
+                    try {
+                        restore_version(*catalogue, n, version);
+                    } catch (const std::exception&) {
+                    }
+                }
+            },
+            plan};
+}
 
 void edit(const fs::path& file, int round)
 {
@@ -117,6 +164,8 @@ std::vector<operation> operations()
              disk().sync_folder(lost.version_folder);
          },
          [](const fs::path&) { catalogue->refresh(); }},
+        restore_operation("restore", {"plan.txt", 2, false}),
+        restore_operation("restore after an edit", {"c.txt", 1, true}),
     };
 }
 
@@ -189,6 +238,8 @@ const char* const defect_kinds[] = {"torn store files",
                                     "versions out of order",
                                     "folders not numbered 1 to the count",
                                     "hidden copies out of step",
+                                    "torn restored files",
+                                    "restores lost after they returned",
                                     "failed restarts"};
 
 // What a run without a cut leaves: its steps, its save and the captures that
@@ -251,9 +302,14 @@ private:
         reference made;
         made.before = stored_pair();
         {
-            power_loss_disk power({data_folder, w.versions});
+            std::vector<fs::path> on_the_disk{data_folder, w.versions};
+            if (op.restore)
+                on_the_disk.push_back(w.files);
+            power_loss_disk power(on_the_disk);
             if (options_.break_flushes)
                 power.ignore_folder_flushes_in(w.versions);
+            if (options_.break_restore_flush)
+                power.ignore_file_flushes_in(w.files);
             file_system* real = set_disk(&power);
             start_store_as_the_program_does();
             op.after_start(w.files);
@@ -316,8 +372,11 @@ private:
             }
             start_store_as_the_program_does();
             catalogue->refresh();
-            for (const monitored_file& record : catalogue->files)
+            for (const monitored_file& record : catalogue->files) {
                 check_versions(record, op, finished, ref, where);
+                if (op.restore && record.path.filename() == op.restore->name)
+                    check_restored_file(record, *op.restore, finished, where);
+            }
             catalogue.reset();
         } catch (const std::exception& error) {
             figures_.defect("failed restarts", where + ": " + error.what());
@@ -338,12 +397,16 @@ private:
         if (spec == nullptr)
             return;  // a file the operation added: it has no versions yet
 
-        // Content -> its age: originals by number, the captured state after.
+        // Content -> its age: originals by number, the captured state after,
+        // then an edit a Restore found.
         std::map<std::string, int> age;
         for (int k = 1; k <= spec->versions; ++k)
             if (op.versions_deleted.count({name, k}) == 0)
                 age[original_version(name, k)] = k;
         age[content_before_the_edit(name)] = 1000;
+        bool restored_here = op.restore && op.restore->name == name;
+        if (restored_here && op.restore->edited)
+            age[edited_content(name)] = 1001;
 
         std::map<std::int32_t, std::string> by_number;
         std::map<std::string, int> seen;
@@ -373,7 +436,8 @@ private:
         if (static_cast<std::int32_t>(by_number.size()) != record.version_count)
             figures_.defect("folders not numbered 1 to the count", where + ": " + name + " count");
         for (const auto& [content, rank] : age) {
-            bool must_be_there = rank < 1000 || (finished && ref.captured.count(name) > 0);
+            // What a Restore has to keep is checked with the file.
+            bool must_be_there = rank < 1000 || (finished && ref.captured.count(name) > 0 && !restored_here);
             int times = seen.count(content) != 0 ? seen[content] : 0;
             if (times > 1)
                 figures_.defect("duplicated versions", where + ": " + content);
@@ -382,10 +446,40 @@ private:
         }
     }
 
+    // The file holds its old bytes or the version's, whole; the state it had
+    // before the Restore is still a version or the file itself, and once the
+    // Restore returned, so is the state of its last capture. (Before that,
+    // that state lives only in the hidden copy, which a restart replaces, as
+    // after any cut before a Refresh.)
+    void check_restored_file(const monitored_file& record, const restore_plan& plan, bool finished,
+                             const std::string& where)
+    {
+        std::string now = read_bytes(record.path);
+        std::string old = plan.edited ? edited_content(plan.name) : content_before_the_edit(plan.name);
+        std::string restored = original_version(plan.name, plan.number);
+        if (now != old && now != restored)
+            figures_.defect("torn restored files", where + ": " + plan.name + " holds \"" + now + "\"");
+        else if (finished && now != restored)
+            figures_.defect("restores lost after they returned", where + ": " + plan.name);
+        std::vector<std::string> states{old};
+        if (finished && plan.edited)
+            states.push_back(content_before_the_edit(plan.name));
+        for (const std::string& state : states) {
+            bool kept = now == state;
+            for (std::int32_t k = 1; k <= record.version_count && !kept; ++k) {
+                fs::path version = version_file_path(record, k);
+                kept = fs::is_regular_file(version) && read_bytes(version) == state;
+            }
+            if (!kept)
+                figures_.defect("lost versions", where + ": " + state);
+        }
+    }
+
     void print()
     {
-        std::printf("power cuts (%s)\n", options_.break_flushes ? "folder flushes in the versions folder ignored"
-                                                                : "the program as it is");
+        std::printf("power cuts (%s)\n", options_.break_flushes         ? "folder flushes in the versions folder ignored"
+                                          : options_.break_restore_flush ? "the flush of restored bytes ignored"
+                                                                         : "the program as it is");
         std::printf("  %-42s %ld\n", "cuts made", figures_.cuts);
         std::printf("  %-42s %ld\n", "states rebuilt", figures_.states);
         std::printf("  %-42s %ld\n", "pending name changes decided", figures_.pending_changes);
@@ -428,12 +522,14 @@ int main(int argc, char** argv)
             o.folder = value();
         else if (arg == "--break-flushes")
             o.break_flushes = true;
+        else if (arg == "--break-restore-flush")
+            o.break_restore_flush = true;
         else if (arg == "--list-steps")
             o.list_steps = true;
         else {
             std::fprintf(stderr,
                          "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--break-flushes] "
-                         "[--list-steps]\n");
+                         "[--break-restore-flush] [--list-steps]\n");
             return 2;
         }
     }

@@ -93,10 +93,10 @@ bool power_loss_disk::watched(const fs::path& path) const
     return false;
 }
 
-bool power_loss_disk::ignored(const fs::path& path) const
+bool power_loss_disk::below(const fs::path& path, const fs::path& folder)
 {
-    return !ignored_.empty() &&
-           (path == ignored_ || path.native().compare(0, ignored_.native().size() + 1, ignored_.native() + "/") == 0);
+    return !folder.empty() &&
+           (path == folder || path.native().compare(0, folder.native().size() + 1, folder.native() + "/") == 0);
 }
 
 void power_loss_disk::step(const char* call, const fs::path& path, const fs::path& to)
@@ -190,9 +190,24 @@ std::int32_t power_loss_disk::copy_new_file(const fs::path& from, const fs::path
     return write_time;
 }
 
+// Times and permissions are not modelled: only the step counts.
+void power_loss_disk::ready_to_replace(const fs::path& replacement, const fs::path& original)
+{
+    step("ready_to_replace", replacement);
+    file_system::ready_to_replace(replacement, original);
+}
+
+void power_loss_disk::set_read_only(const fs::path& path, bool read_only)
+{
+    step("set_read_only", path);
+    file_system::set_read_only(path, read_only);
+}
+
 void power_loss_disk::sync_file(const fs::path& path)
 {
     step("sync_file", path);
+    if (below(path, ignored_files_))
+        return;
     auto found = names_now_.find(path.string());
     if (found != names_now_.end())
         nodes_[found->second].durable = nodes_[found->second].content;
@@ -280,7 +295,7 @@ bool power_loss_disk::remove(const fs::path& path)
 void power_loss_disk::sync_folder(const fs::path& folder)
 {
     step("sync_folder", folder);
-    if (ignored(folder))
+    if (below(folder, ignored_))
         return;
     make_names_durable(folder.string());
 }
@@ -312,7 +327,7 @@ std::unique_ptr<file_system::whole_flush> power_loss_disk::begin_whole_flush(con
             file.durable = file.content;
         std::set<std::string> folders;
         for (const name_change& op : pending_)
-            if (!ignored(op.folder))
+            if (!below(op.folder, ignored_))
                 folders.insert(op.folder);
         for (const std::string& name : folders)
             make_names_durable(name);

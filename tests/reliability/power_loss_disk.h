@@ -53,6 +53,8 @@ public:
     // Makes every flush of `folder` and of the folders in it do nothing: the
     // engine as it would be without them, for the check of the checker.
     void ignore_folder_flushes_in(const fs::path& folder) { ignored_ = folder; }
+    // Makes every file flush below `folder` do nothing, for the same check.
+    void ignore_file_flushes_in(const fs::path& folder) { ignored_files_ = folder; }
     // Replaces the watched folders on the real disk with what survives the
     // cut under `chosen`. Returns how many pending changes there were.
     size_t rebuild(const worst_case& chosen);
@@ -64,6 +66,8 @@ public:
     void create_directory(const fs::path& path) override;
     void create_directories(const fs::path& path) override;
     std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override;
+    void ready_to_replace(const fs::path& replacement, const fs::path& original) override;
+    void set_read_only(const fs::path& path, bool read_only) override;
     void sync_file(const fs::path& path) override;
     void start_sync_file(const fs::path& path) override;
     void write_back_file(const fs::path& path) override;
@@ -95,7 +99,7 @@ private:
 
     void step(const char* call, const fs::path& path, const fs::path& to = {});
     bool watched(const fs::path& path) const;
-    bool ignored(const fs::path& path) const;
+    static bool below(const fs::path& path, const fs::path& folder);
     void scan(const fs::path& folder);
     void note_create(const fs::path& path, bool folder, const std::string& content, const std::string& durable);
     void note_written(const fs::path& path, const std::string& bytes, bool flushed);
@@ -104,6 +108,7 @@ private:
 
     std::vector<fs::path> roots_;
     fs::path ignored_;
+    fs::path ignored_files_;
     long cut_after_ = -1;
     bool cut_ = false;
     std::vector<std::string> steps_;
