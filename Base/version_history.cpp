@@ -308,12 +308,15 @@ void restore_version(core& catalogue, size_t index, const version_entry& version
     bool file_there = file_is_there(record);
     // Whatever happens below changes the version folder.
     catalogue.listed_folders.forget(record.version_folder);
-    keep_every_state(record, file_there);
     try {
+        keep_every_state(record, file_there);
         put_in_place(record, version.file);
     } catch (...) {
-        if (file_there)
-            take_hidden_copy(record);  // of the file as it still is
+        // The hidden copy may be a version now: the file as it still is
+        // takes its place. One still in place holds the last capture's
+        // state and stays.
+        if (file_there && record.shadow_copy_unproven)
+            take_hidden_copy(record);
         throw;
     }
     take_hidden_copy(record);
