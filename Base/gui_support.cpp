@@ -115,6 +115,13 @@ fs::path path_from_text(const wxString& text)
     return fs::path(name);
 }
 
+wxString toolkit_path(const fs::path& path)
+{
+    // Bytes in the file-name encoding on Linux, the wide characters
+    // themselves on Windows.
+    return wxString(path.c_str(), *wxConvFileName);
+}
+
 wxIconBundle program_icons()
 {
     for (const wxString& file : icon_candidates()) {

@@ -28,6 +28,9 @@ wxString display_text(const fs::path& path);
 // The file-system form of a path the user chose; empty when the name cannot
 // be represented.
 fs::path path_from_text(const wxString& text);
+// A path in the toolkit's form, for handing it to a chooser or the desktop:
+// path_from_text gives the same path back.
+wxString toolkit_path(const fs::path& path);
 
 // The program's icons in every size "my.ico" holds, read from the working
 // directory, else from the program's own folder, else from the installed

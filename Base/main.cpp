@@ -4,10 +4,12 @@
 
 #include "catalogue.h"
 #include "gui_support.h"
+#include "history_window.h"
 #include "main_window.h"
 #include "setup_frame.h"
 #include "store_files.h"
 #include "tray_icon.h"
+#include "version_history.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
@@ -117,6 +119,7 @@ void start_session()
         return;
     catalogue = make_catalogue();
     warn_about_exposed_folders();
+    remove_opened_copies();  // left by a run that ended without its OnExit
     try {
         main_window = new MyFrame("Orlendax");
         main_window->Show();
@@ -178,6 +181,8 @@ int MyApp::OnExit()
         if (!saved_at_end)
             save_catalogue();
         apply_exit_rule();
+        // Copies opened for looking at are the program's, not the user's.
+        remove_opened_copies();
     }
     catalogue.reset();
     if (tray_icon != nullptr && !IsScheduledForDestruction(tray_icon))
@@ -189,6 +194,7 @@ int MyApp::OnExit()
 
 void end_program()
 {
+    close_history_windows();
     if (main_window_alive)
         main_window->Close(true);
     // Closed without a choice, the setup window writes nothing.

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "gui_support.h"
+#include "history_window.h"
 #include "main.h"
 #include "store_files.h"
 
@@ -101,6 +102,7 @@ MyFrame::MyFrame(const wxString& title)
     add_column(list, 1, "File Name", 125);
     add_column(list, 2, "File Location", 110);
     add_column(list, 3, "No. of Versions", 300);
+    attach_history_commands(list);
     group_sizer->Add(list, 0, wxALL | wxALIGN_CENTER, 5);
 
     button_sizer = new wxBoxSizer(wxVERTICAL);
@@ -145,6 +147,8 @@ void MyFrame::fill_list()
     // asks for is a record.
     list->SetItemCount(catalogue ? static_cast<long>(catalogue->files.size()) : 0);
     list->Refresh();
+    // Every command ends here, so the open histories follow each of them.
+    refresh_history_windows();
 }
 
 void MyFrame::button_refresh(wxCommandEvent&)
