@@ -288,8 +288,6 @@ struct capture_job {
     monitored_file* record = nullptr;
     bool failed = false;
     std::int32_t number = 0;  // the version the shadow copy became
-    std::int32_t count_before = 0;
-    std::int32_t time_before = 0;
 };
 
 // `outcome` tells the user where the file's versions stand.
@@ -362,34 +360,12 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
     for_each_job(jobs, [&](capture_job& job) {
         monitored_file& record = *job.record;
         changed.add(record.version_folder);
-        job.count_before = record.version_count;
-        job.time_before = record.write_time;
         job.number = publish_previous_state(record);
         record.version_count = job.number;
         record.shadow_copy_unproven = true;
-        // The time read before copying: a change made during the copy then
-        // shows at the next Refresh instead of being missed.
+        // Until the new hidden copy gives its own, the time the walk read.
         record.write_time = job.seen_time;
     });
-}
-
-// Puts a captured file back as it was before its capture when its new
-// shadow copy could not be taken: the version goes back to being the
-// shadow copy. False when it cannot (the name is taken): then the version
-// stays, and the record has no shadow copy it can vouch for.
-bool undo_capture(capture_job& job)
-{
-    monitored_file& record = *job.record;
-    try {
-        disk().rename_no_replace(version_file_path(record, job.number), record.shadow_copy);
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
-    set_hidden_attribute(record.shadow_copy);
-    record.version_count = job.count_before;
-    record.write_time = job.time_before;
-    record.shadow_copy_unproven = false;
-    return true;
 }
 
 // Takes each captured file's new shadow copy, straight under its name (the
@@ -398,31 +374,31 @@ bool undo_capture(capture_job& job)
 // need not outlast a power cut, since every start makes them afresh, and
 // each one is flushed before it becomes a version. Flushing them here would
 // make every Refresh wait for the changed files' bytes to reach the disk.
-// A copy that fails undoes its capture; the folders of those undone are
-// returned, to be saved again.
-folders_to_flush take_new_shadow_copies(std::vector<capture_job>& jobs)
+//
+// The record takes the time the copy found on opening the file: a save
+// made between the walk and the copy is in the copy, and must not count as
+// a change at the next Refresh. A copy that fails (a full disk, the file
+// deleted just after its save) leaves the version as it is, counted and
+// saved: the record goes on without a hidden copy it can vouch for, and
+// the next Refresh takes one.
+void take_new_shadow_copies(std::vector<capture_job>& jobs)
 {
-    folders_to_flush undone;
     for (capture_job& job : jobs) {
         if (job.failed)
             continue;
         monitored_file& record = *job.record;
         try {
-            during("copying", [&] { disk().copy_new_file(record.path, record.shadow_copy); });
+            std::int32_t copied_at =
+                during("copying", [&] { return disk().copy_new_file(record.path, record.shadow_copy); });
             set_hidden_attribute(record.shadow_copy);
+            record.write_time = copied_at;
             record.shadow_copy_unproven = false;
         } catch (const fs::filesystem_error& error) {
-            if (undo_capture(job)) {
-                undone.add(record.version_folder);
-                report_capture_failure(job, error);
-            } else {
-                report_capture_failure(job, error,
-                                       "Its previous state is kept as version " + std::to_string(job.number) +
-                                           "; the next Refresh takes a fresh hidden copy of the file as it is then.");
-            }
+            report_capture_failure(job, error,
+                                   "Its previous state is kept as version " + std::to_string(job.number) +
+                                       "; the next Refresh takes a fresh hidden copy of the file as it is then.");
         }
     }
-    return undone;
 }
 
 enum class walk_outcome { kept, missing, changed };
@@ -674,7 +650,5 @@ void core::refresh()
     // still undo: the save flushes the changed folders before it commits,
     // in one flush with its own new files when the whole flush covers both.
     save_catalogue(changed, whole.get());
-    folders_to_flush undone = take_new_shadow_copies(jobs);
-    if (!undone.empty())
-        save_catalogue(undone, nullptr);
+    take_new_shadow_copies(jobs);
 }

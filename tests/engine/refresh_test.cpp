@@ -290,7 +290,7 @@ protected:
     }
 };
 
-TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
+TEST_F(capture_failure_test, a_step_failing_before_the_version_is_made_changes_nothing_and_the_walk_goes_on)
 {
     const struct {
         const char* operation;
@@ -298,7 +298,6 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
         int error;
         std::function<bool(const monitored_file&, const fs::path& from)> applies;
     } cases[] = {
-        {"copy_new_file", "copying", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.path; }},
         {"rename_no_replace", "keeping the previous state as a version", EIO,
          [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
         {"sync_file", "flushing", EIO, [](const monitored_file& r, const fs::path& from) { return from == r.shadow_copy; }},
@@ -339,26 +338,28 @@ TEST_F(capture_failure_test, a_failing_step_is_undone_and_the_walk_goes_on)
     }
 }
 
-// The new shadow copy cannot be taken and the version cannot go back to
-// being the shadow copy either: the version stays, counted, and the next
-// Refresh takes a fresh shadow copy.
-TEST_F(capture_failure_test, a_failed_undo_loses_nothing_either)
+// The new hidden copy cannot be taken once the previous state is a version,
+// counted and saved: the version stays, and the next Refresh takes a fresh
+// hidden copy.
+TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
 {
     watch("victim.txt", 2, "victim before");
+    watch("bystander.txt", 0, "bystander before");
     monitored_file& record = catalogue->files[0];
     change(record, "victim after");
-    fs::path version_3 = version_file_path(record, 3);
+    change(catalogue->files[1], "bystander after");
     faulty_disk failing([&](const std::string& op, const fs::path& from, const fs::path&) {
-        bool copy = op == "copy_new_file" && from == record.path;
-        return copy || (op == "rename_no_replace" && from == version_3) ? EIO : 0;
+        return op == "copy_new_file" && from == record.path ? EIO : 0;
     });
     set_disk(&failing);
     catalogue->refresh();
     EXPECT_EQ(record.version_count, 3);
-    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3"}));
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3", "1"}));
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_THAT(recorder.errors[0], HasSubstr("kept as version 3"));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("Input/output error"));
     EXPECT_FALSE(fs::exists(record.shadow_copy));
+    EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("bystander before"));
 
     set_disk(nullptr);
     catalogue->refresh();
@@ -368,7 +369,7 @@ TEST_F(capture_failure_test, a_failed_undo_loses_nothing_either)
     EXPECT_EQ(record.version_count, 3);
 }
 
-TEST_F(capture_failure_test, a_full_disk_leaves_the_record_as_it_was)
+TEST_F(capture_failure_test, a_full_disk_at_the_new_hidden_copy_keeps_the_version_past_exit)
 {
     SKIP_UNLESS_CAN_MOUNT();
     scoped_tmpfs small_disk(versions_folder, 64 * 1024);
@@ -378,22 +379,53 @@ TEST_F(capture_failure_test, a_full_disk_leaves_the_record_as_it_was)
     for (int k = 1; k <= 2; ++k)
         put(version_file_path(catalogue->files[0], k), "big.txt v" + std::to_string(k));
     catalogue->files[0].version_count = 2;
-    const monitored_file big = catalogue->files[0];
-    auto files_before = files_below(big.version_folder);
     change(catalogue->files[0], std::string(200 * 1024, 'a'));
     change(catalogue->files[1], "small after");
 
     catalogue->refresh();
 
-    expect_untouched(catalogue->files[0], big.write_time, files_before);
+    const monitored_file big = catalogue->files[0];
+    EXPECT_EQ(version_content(big, 3), before);
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3", "1"}));
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_THAT(recorder.errors[0], HasSubstr(big.path.string()));
     EXPECT_THAT(recorder.errors[0], HasSubstr("No space left on device"));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("kept as version 3"));
     EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("small before"));
 
-    change(catalogue->files[0], "fits again");
+    // Exit deletes the hidden copies, never the version.
+    apply_exit_rule();
+    catalogue.reset();
+    EXPECT_EQ(version_content(big, 3), before);
+}
+
+// A save made while a Refresh flushes is in the new hidden copy: it is not
+// taken for a change at the next Refresh, so it is never kept twice.
+TEST_F(refresh_test, a_save_during_the_capture_is_in_the_new_hidden_copy_and_counted_once)
+{
+    monitored_file& record = watch("plan.txt", 0, "S1");
+    change(record, "S2");
+    struct saving_during_flush : file_system {
+        std::function<void()> save;
+        void sync_file(const fs::path& path) override
+        {
+            if (save)
+                std::exchange(save, nullptr)();
+            file_system::sync_file(path);
+        }
+    } saving;
+    saving.save = [&] { change(record, "S3"); };
+    set_disk(&saving);
     catalogue->refresh();
-    EXPECT_EQ(version_content(catalogue->files[0], 3), before);
+    set_disk(nullptr);
+    EXPECT_EQ(read_bytes(record.shadow_copy), "S3");
+    EXPECT_EQ(record.write_time, disk().last_write_time(record.path));
+
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("S1"));
+    change(record, "S4");
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("S1", "S3"));
 }
 
 TEST_F(capture_failure_test, a_read_only_version_folder_leaves_the_record_as_it_was)

@@ -120,6 +120,23 @@ protected:
 
     void expect_untouched() { EXPECT_EQ(differences(before, everything()), ""); }
 
+    // The capture of the plan got as far as keeping its previous state as
+    // version 4, counted and saved, and failed at its new hidden copy: that
+    // version stays, and nothing else changed. The next Refresh takes the
+    // hidden copy afresh.
+    void expect_only_the_plans_previous_state_kept()
+    {
+        file_contents expected = before;
+        std::string previous = expected.at(plan().shadow_copy.string());
+        expected.erase(plan().shadow_copy.string());
+        expected[version_file_path(plan(), 4).string()] = previous;
+        expected[total_versions_db.string()] = format_counts(catalogue->files);
+        EXPECT_EQ(plan().version_count, 4);
+        EXPECT_EQ(differences(expected, everything()), "");
+        plan_copy_to_retake = true;
+        before = everything();
+    }
+
     void expect_message(const std::vector<std::string>& parts)
     {
         EXPECT_TRUE(some_message_has(recorder.errors, parts))
@@ -133,7 +150,7 @@ protected:
     void expect_next_refresh_finishes(bool plan_gone = false)
     {
         std::multiset<std::string> expected = contents_of_versions(before);
-        if (!plan_gone && !pending_capture.empty())
+        if (!plan_gone && !pending_capture.empty() && expected.count(pending_capture) == 0)
             expected.insert(pending_capture);
         recorder.errors.clear();
         ASSERT_NO_THROW(catalogue->refresh());
@@ -141,6 +158,9 @@ protected:
             ASSERT_THAT(recorder.errors, SizeIs(1));
             EXPECT_THAT(recorder.errors[0], ::testing::HasSubstr(" is missing!"));
             ASSERT_THAT(catalogue->files, SizeIs(2));
+        } else if (plan_copy_to_retake) {
+            ASSERT_THAT(recorder.errors, SizeIs(1));
+            expect_message({"hidden copy of \"" + plan().path.string()});
         } else {
             EXPECT_THAT(recorder.errors, IsEmpty());
         }
@@ -180,6 +200,7 @@ protected:
 
     file_contents before;
     std::string pending_capture;
+    bool plan_copy_to_retake = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -197,10 +218,25 @@ TEST_F(engine_faults, a_disk_that_fills_up_during_a_capture)
     refresh_under_the_fault();
 
     ASSERT_THAT(recorder.errors, SizeIs(1));
-    expect_message({plan().path.string(), "No space left on device"});
-    expect_untouched();
+    expect_message({plan().path.string(), "No space left on device", "kept as version 4"});
+    expect_only_the_plans_previous_state_kept();
 
-    change_plan("plan, small again");
+    // The program ends as Exit does and starts again: the version it kept
+    // is there and counted.
+    const fs::path version_4 = version_file_path(plan(), 4);
+    const fs::path plan_file = plan().path;
+    ASSERT_TRUE(save_catalogue());
+    apply_exit_rule();
+    catalogue.reset();
+    EXPECT_EQ(read_bytes(version_4), "content of R&D plan.txt");
+    write_bytes(plan_file, "plan, small again");
+    recorder.errors.clear();
+    start_catalogue();
+    load_catalogue();
+    EXPECT_EQ(plan().version_count, 4);
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    before = everything();
+    plan_copy_to_retake = false;  // the start took it
     expect_next_refresh_finishes();
 }
 
@@ -236,9 +272,9 @@ TEST_F(engine_faults, permission_denied_to_root)
         fs::permissions(letters().version_folder, fs::perms(0755));
     }
     ASSERT_THAT(recorder.errors, SizeIs(2));
-    expect_message({plan().path.string(), "copying", "Permission denied"});
+    expect_message({plan().path.string(), "copying", "Permission denied", "kept as version 4"});
     expect_message({letters().path.string(), "renumbering", "Permission denied"});
-    expect_untouched();
+    expect_only_the_plans_previous_state_kept();
 
     expect_next_refresh_finishes();
 }
@@ -277,9 +313,9 @@ TEST_F(engine_faults, a_file_that_vanishes_before_its_copy_is_reported_and_then_
         refresh_under_the_fault();
     }
     ASSERT_THAT(recorder.errors, SizeIs(1));
-    expect_message({plan().path.string(), "copying", "No such file or directory"});
+    expect_message({plan().path.string(), "copying", "No such file or directory", "kept as version 4"});
     ASSERT_THAT(catalogue->files, SizeIs(3));
-    expect_untouched();
+    expect_only_the_plans_previous_state_kept();
 
     // The next Refresh finds it missing, reports it and drops it; its
     // versions stay where they are.
@@ -302,6 +338,8 @@ struct io_case {
     // Which call of that kind fails, given the records.
     bool (*picks)(const monitored_file& plan, const monitored_file& letters, const fs::path& from, const fs::path& to);
     const char* step;  // in the message
+    // The failure comes after the plan's previous state became version 4.
+    bool keeps_version_4 = false;
 };
 
 void PrintTo(const io_case& c, std::ostream* out)
@@ -313,14 +351,14 @@ class io_error_during_refresh : public engine_faults, public ::testing::WithPara
 
 const io_case io_cases[] = {
     // A capture: the new hidden copy, taken from the file once the old one
-    // is version 4 (failing at its end: the capture is undone), the fsync of
+    // is version 4 (failing at its end: version 4 stays), the fsync of
     // the hidden copy before it becomes version 4, keeping it as version 4.
     {"end_of_the_copy_of_a_changed_file", setup::change_the_plan, "copy_new_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
          return from == plan.path;
      },
-     "copying"},
+     "copying", true},
     {"fsync_of_the_hidden_copy_before_it_becomes_version_4", setup::change_the_plan, "sync_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
@@ -356,7 +394,7 @@ const io_case io_cases[] = {
 
 }  // namespace
 
-TEST_P(io_error_during_refresh, is_reported_and_changes_nothing)
+TEST_P(io_error_during_refresh, is_reported_and_loses_nothing)
 {
     const io_case& c = GetParam();
     make_store();
@@ -387,7 +425,10 @@ TEST_P(io_error_during_refresh, is_reported_and_changes_nothing)
     EXPECT_EQ(sick.failures, 1);
     ASSERT_THAT(recorder.errors, SizeIs(1));
     expect_message({victim.path.string(), c.step, "Input/output error"});
-    expect_untouched();
+    if (c.keeps_version_4)
+        expect_only_the_plans_previous_state_kept();
+    else
+        expect_untouched();
     EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty());
 
     if (c.made == setup::delete_the_plans_hidden_copy) {

@@ -353,9 +353,15 @@ protected:
             EXPECT_THAT(recorder.errors, SizeIs(c.messages_when_sound));
         if (kind == fault_kind::once) {
             EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty()) << "after a failed " << sick.first_failed_call;
-            for (size_t i = c.plan_copy_lost ? 1 : 0; i < catalogue->files.size(); ++i)
-                EXPECT_TRUE(fs::exists(catalogue->files[i].shadow_copy))
+            for (size_t i = c.plan_copy_lost ? 1 : 0; i < catalogue->files.size(); ++i) {
+                // A new hidden copy that failed leaves the version it
+                // followed, and none: the next Refresh takes it.
+                const monitored_file& record = catalogue->files[i];
+                if (sick.first_failed_call == "copy_new_file" && sick.first_failed_path == record.path)
+                    continue;
+                EXPECT_TRUE(fs::exists(record.shadow_copy))
                     << "after a failed " << sick.first_failed_call << " on " << sick.first_failed_path;
+            }
         }
 
         // The user refreshes again; the disk is sound now. A hidden copy

@@ -263,6 +263,12 @@ TEST_F(links_and_fifos_test, a_monitored_file_that_is_a_pipe_or_device_never_blo
 
         catalogue->refresh();
 
+        // The state before the file became a pipe is kept as version 2;
+        // nothing is read from the pipe.
+        auto previous = versions.find(record.shadow_copy.string());
+        ASSERT_NE(previous, versions.end());
+        versions[version_file_path(record, 2).string()] = previous->second;
+        versions.erase(previous);
         EXPECT_EQ(entries_below(record.version_folder), versions);
         ASSERT_EQ(recorder.errors.size(), 1u);
         EXPECT_THAT(recorder.errors[0], AllOf(HasSubstr(record.path.string()), HasSubstr("not a regular file")));
