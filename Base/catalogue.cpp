@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "notices.h"
+#include "version_engine.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -337,7 +338,9 @@ void core::remove_file(std::int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= files.size())
         throw std::out_of_range("remove_file: no record at that index");
-    removed_shadow_copies.push_back(files[static_cast<size_t>(index)].shadow_copy);
+    monitored_file& record = files[static_cast<size_t>(index)];
+    if (keep_last_capture_if_changed(record))
+        removed_shadow_copies.push_back(record.shadow_copy);
     listed_folders.forget(files[static_cast<size_t>(index)].version_folder);  // and stop watching it
     files.erase(files.begin() + index);
     add_index_.reset();  // its places are out of date

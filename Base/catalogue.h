@@ -81,7 +81,10 @@ public:
     // shadow copy it can trust. Refresh makes the copy once it can, or drops
     // the record when the file is gone.
     void keep_unavailable_file(const fs::path& file_path);
-    // The hidden copy of a removed record goes at exit like the others.
+    // Stops monitoring a file; its versions stay. When the file changed
+    // since its last capture or is gone, the hidden copy becomes its next
+    // version first (keep_last_capture_if_changed); otherwise it goes at
+    // exit like the others, and one that could not be kept stays in place.
     void remove_file(std::int32_t index);
     // Whether `file_path` can be monitored beside the present records; when
     // the folder is in use, `user` is set to the record that uses it.
@@ -94,6 +97,11 @@ public:
     // Repairs every version sequence, captures changed files, drops missing
     // ones and saves the catalogue.
     void refresh();
+    // Before the hidden copies are deleted at exit: every file changed since
+    // its last capture (or gone) has its hidden copy kept as its next
+    // version, as Refresh keeps it, and the counts are saved. No new hidden
+    // copy is taken: the next start makes them all.
+    void keep_changes_at_exit();
 
     // Loading the list adds thousands of records in a row. While an
     // `adding_many` lives, check_name finds a folder in use through an index

@@ -176,6 +176,9 @@ bool MyApp::OnInit()
 int MyApp::OnExit()
 {
     if (catalogue) {
+        // A file changed since its last capture would lose that state with
+        // its hidden copy: it is kept as a version first.
+        catalogue->keep_changes_at_exit();
         // Exit has saved already; a session ended by closing its window
         // (no notification area) has not.
         if (!saved_at_end)

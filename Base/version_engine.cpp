@@ -422,6 +422,30 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_
     return walk_outcome::changed;
 }
 
+// Whether the file's content may differ from its last capture, which the
+// hidden copy holds: its time moved, or it is gone (a look that fails for
+// another reason counts too: keeping a version too many loses nothing).
+bool changed_since_capture(const monitored_file& record)
+{
+    try {
+        return disk().last_write_time(record.path) != record.write_time;
+    } catch (const fs::filesystem_error&) {
+        return true;
+    }
+}
+
+// Whether the record's hidden copy is one it can keep as a version.
+bool has_usable_hidden_copy(const monitored_file& record)
+{
+    if (record.shadow_copy_unproven || !has_own_version_folder(record))
+        return false;
+    try {
+        return disk().symlink_status(record.shadow_copy).type() == fs::regular_file;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 // The busy message of the repairs of one Refresh: up from the first repair
 // until all of them are done and the wait is over, shown and waited once.
 class repair_notice {
@@ -572,6 +596,45 @@ std::int32_t publish_as_next_version(const monitored_file& record, const fs::pat
                 throw step_error("keeping the previous state as a version: renaming", error);
         }
     }
+}
+
+bool keep_last_capture_if_changed(monitored_file& record)
+{
+    if (!has_usable_hidden_copy(record) || !changed_since_capture(record))
+        return true;
+    try {
+        during("flushing", [&] { disk().sync_file(record.shadow_copy); });
+        record.version_count = publish_as_next_version(record, record.shadow_copy);
+        record.shadow_copy_unproven = true;
+        during("flushing", [&] { disk().sync_folder(record.version_folder); });
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        notices().error("Could not keep the last captured state of " + quoted(record.path) +
+                        " as a version: " + describe(error) + "\nIt stays in the hidden copy " +
+                        quoted(record.shadow_copy) + ", which Orlendax leaves in place.");
+        return false;
+    }
+}
+
+void core::keep_changes_at_exit()
+{
+    std::unique_ptr<file_system::whole_flush> whole = disk().begin_whole_flush(home_folder);
+    std::vector<capture_job> jobs;
+    {
+        many_looks looks;
+        for (size_t n = 0; n < files.size(); ++n) {
+            monitored_file& record = files[n];
+            if (changed_since_capture(record) && has_usable_hidden_copy(record))
+                jobs.push_back(capture_job{n, record.write_time});
+        }
+    }
+    if (jobs.empty())
+        return;
+    for (capture_job& job : jobs)
+        job.record = &files.at(job.index);
+    folders_to_flush changed;
+    capture_all(jobs, changed, whole.get());
+    save_catalogue(changed, whole.get());
 }
 
 fs::path version_file_path(const monitored_file& record, std::int32_t number)

@@ -46,3 +46,10 @@ fs::path version_file_path(const monitored_file& record, std::int32_t number);
 // that already has one of those names is kept) with the normal attribute,
 // and returns its number. The caller counts it and flushes the folder.
 std::int32_t publish_as_next_version(const monitored_file& record, const fs::path& file);
+
+// The hidden copy holds the file's state at its last capture. When the file
+// changed since or is gone, that state is nowhere else: it becomes the
+// file's next version (flushed, its name made durable) rather than being
+// deleted with the hidden copy. Returns false, having told the user, only
+// when it had to be kept and could not be.
+bool keep_last_capture_if_changed(monitored_file& record);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 namespace {
@@ -150,20 +151,55 @@ TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
     EXPECT_TRUE(recorder.errors.empty());
 }
 
-TEST_F(catalogue_test, hidden_copies_of_removed_and_dropped_records_go_at_exit_too)
+// A hidden copy goes at exit only when the state it holds is still in the
+// file; otherwise it is that state's only copy and becomes a version.
+TEST_F(catalogue_test, a_hidden_copy_whose_state_is_nowhere_else_becomes_a_version_instead_of_going)
 {
     start_catalogue();
-    for (const char* name : {"kept.txt", "removed.txt", "dropped.txt"})
+    for (const char* name : {"kept.txt", "removed.txt", "removed after an edit.txt", "dropped.txt"}) {
         catalogue->add_file(make_file(name, name));
+        set_write_time(catalogue->files.back().path, 1'600'000'000);
+        catalogue->files.back().write_time = 1'600'000'000;
+    }
     write_bytes(versions_folder / "removed" / "removed (Version no.1) .txt", "v1");
+    catalogue->files[1].version_count = 1;
     catalogue->remove_file(1);
-    EXPECT_TRUE(fs::exists(versions_folder / "removed" / "removed.~")) << "Remove File itself deletes nothing";
+    EXPECT_TRUE(fs::exists(versions_folder / "removed" / "removed.~")) << "its state is still the file's";
+    write_bytes(user_folder / "removed after an edit.txt", "edited");
+    catalogue->remove_file(1);
     fs::remove(user_folder / "dropped.txt");
-    catalogue->refresh();
+    catalogue->refresh();  // drops it, with the message it always had
     ASSERT_THAT(catalogue->files, SizeIs(1));
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("dropped.txt is missing!"));
 
     catalogue.reset();
-    EXPECT_THAT(files_below(versions_folder), ::testing::ElementsAre("removed/removed (Version no.1) .txt"));
+    EXPECT_THAT(files_below(versions_folder),
+                ::testing::ElementsAre("dropped/dropped (Version no.1) .txt",
+                                       "removed after an edit/removed after an edit (Version no.1) .txt",
+                                       "removed/removed (Version no.1) .txt"));
+    EXPECT_EQ(read_bytes(versions_folder / "dropped" / "dropped (Version no.1) .txt"), "dropped.txt");
+}
+
+TEST_F(catalogue_test, exit_keeps_each_change_made_since_the_last_capture_and_saves_its_count)
+{
+    start_catalogue();
+    for (const char* name : {"same.txt", "edited.txt", "deleted.txt"}) {
+        catalogue->add_file(make_file(name, std::string(name) + " as captured"));
+        set_write_time(catalogue->files.back().path, 1'600'000'000);
+        catalogue->files.back().write_time = 1'600'000'000;
+    }
+    write_bytes(user_folder / "edited.txt", "edited since");
+    fs::remove(user_folder / "deleted.txt");
+
+    catalogue->keep_changes_at_exit();
+    catalogue.reset();
+
+    EXPECT_THAT(files_below(versions_folder),
+                ::testing::ElementsAre("deleted/deleted (Version no.1) .txt", "edited/edited (Version no.1) .txt"));
+    EXPECT_EQ(read_bytes(versions_folder / "edited" / "edited (Version no.1) .txt"), "edited.txt as captured");
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"0", "1", "1"}));
+    EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
 TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)

@@ -1,5 +1,6 @@
 // Power-cut harness: runs a save, an Add File, a Refresh that captures, a
-// Refresh that repairs and two Restores on a power_loss_disk, cuts the power after every
+// Refresh that repairs, an Exit that keeps changes and two Restores on a
+// power_loss_disk, cuts the power after every
 // step of each, rebuilds what the disk could hold afterwards under each
 // worst case, starts the program again on it, refreshes, and checks: no torn
 // store file, the pair from one save, the save kept once it returned, every
@@ -164,6 +165,13 @@ std::vector<operation> operations()
              disk().sync_folder(lost.version_folder);
          },
          [](const fs::path&) { catalogue->refresh(); }},
+        {"exit with changes", {},
+         [](const fs::path& files) {
+             edit(files / "plan.txt", 1);
+             edit(files / "caf\xc3\xa9.tar.gz", 1);
+             fs::remove(files / "readme");
+         },
+         [](const fs::path&) { catalogue->keep_changes_at_exit(); }},
         restore_operation("restore", {"plan.txt", 2, false}),
         restore_operation("restore after an edit", {"c.txt", 1, true}),
     };
