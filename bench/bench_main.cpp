@@ -143,6 +143,9 @@ public:
         measure_save();
         measure_changed(1);
         measure_changed(10);
+        // Before start-up, which starts afresh from the store: it leaves the
+        // changed files without hidden copies, as an exit does.
+        measure_exit(10);
         measure_startup();
         measure_peak_memory();
         measure_windowed_peak();
@@ -357,6 +360,37 @@ private:
         results_.add({"Captures alone, " + share + " (vs one copy)", files_, unit::seconds, captures, copy, {}});
         results_.add({"Captures alone, " + share + " (vs copy + fsync)", files_, unit::seconds, captures,
                       copy_synced, {}});
+    }
+
+    // What keeping the changed files' states at exit adds: the same look at
+    // every file as the stat-only floor of an unchanged Refresh, then each
+    // changed file's hidden copy flushed and renamed, and the counts saved.
+    // Against that floor followed by one flush of the file system.
+    void measure_exit(int percent)
+    {
+        size_t count = std::max<size_t>(1, world_.files.size() * static_cast<size_t>(percent) / 100);
+        std::vector<size_t> chosen = pick_files(world_.files.size(), count, options_.data.seed + 7 * percent);
+        std::vector<std::int32_t> counts_before;
+        for (size_t i : chosen)
+            counts_before.push_back(catalogue->files.at(i).version_count);
+        rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
+        ++next_write_time_;
+        settle_disk(world_.root);
+        double floor = seconds_of([&] {
+            keep_result = scan_->run_stats_only();
+            flush_file_system(home_folder);
+        });
+        settle_disk(world_.root);
+        double ours = seconds_of([] { catalogue->keep_changes_at_exit(); });
+        size_t kept = 0;
+        for (size_t k = 0; k < chosen.size(); ++k)
+            kept += catalogue->files.at(chosen[k]).version_count == counts_before[k] + 1;
+        check(kept == chosen.size(),
+              "Exit kept " + std::to_string(kept) + " of " + std::to_string(chosen.size()) + " changed files");
+        std::string share = std::to_string(percent) + "%";
+        say("exit with " + share + " changed measured");
+        results_.add({"Exit, " + share + " changed (vs stat-only floor + one flush)", files_, unit::seconds, {ours},
+                      {floor}, {}});
     }
 
     // The `cp` program copying the same files: one process given every
