@@ -446,8 +446,9 @@ void load_catalogue()
     stored_list_unread = false;
     list_emptied_by_loading = false;
     std::string paths_text;
+    fs::path paths_read = committed_copy(file_path_db, pending_paths());
     try {
-        paths_text = disk().read_file(committed_copy(file_path_db, pending_paths()));
+        paths_text = disk().read_file(paths_read);
     } catch (const fs::filesystem_error& error) {
         stored_list_unread = true;
         notices().error(describe_failure("Could not read the list of monitored files", error) +
@@ -455,9 +456,12 @@ void load_catalogue()
         return;
     }
     std::string counts_text;
+    fs::path counts_read = committed_copy(total_versions_db, pending_counts());
+    bool counts_unread = false;
     try {
-        counts_text = disk().read_file(committed_copy(total_versions_db, pending_counts()));
+        counts_text = disk().read_file(counts_read);
     } catch (const fs::filesystem_error& error) {
+        counts_unread = true;
         notices().error(describe_failure("Could not read the version counts", error));
     }
     std::vector<std::string> path_lines = split_lines(paths_text);
@@ -476,6 +480,10 @@ void load_catalogue()
         }
     }
     list_emptied_by_loading = names_files && catalogue->files.empty();
+    // The files as read count as the last save: a save of the same list
+    // (the first Refresh, when nothing changed) has nothing to write.
+    if (!counts_unread && paths_read == file_path_db && counts_read == total_versions_db)
+        remember_save(paths_text, counts_text);
 }
 
 void apply_exit_rule()

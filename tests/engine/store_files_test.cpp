@@ -703,6 +703,24 @@ TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_las
         EXPECT_EQ(disk_in_use.writes > 0, c.writes);
         expect_store(format_paths(catalogue->files), format_counts(catalogue->files));
     }
+
+    // A start reads the list; the first Refresh, with nothing changed,
+    // writes nothing either. A list read in another form is written anew.
+    catalogue->files[0].version_count = 0;  // as many as its folder holds
+    ASSERT_TRUE(save_catalogue());
+    for (bool same_form : {true, false}) {
+        SCOPED_TRACE(same_form ? "read as written" : "read with CR LF line ends");
+        std::string counts = format_counts(catalogue->files);
+        if (!same_form)
+            write_bytes(total_versions_db, counts + "\r\n");
+        catalogue.reset();
+        start_catalogue();
+        load_catalogue();
+        disk_in_use.writes = 0;
+        catalogue->refresh();
+        EXPECT_EQ(disk_in_use.writes > 0, !same_form);
+        expect_store(format_paths(catalogue->files), counts);
+    }
     set_disk(nullptr);
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
