@@ -54,8 +54,13 @@ wxString size_text(const version_entry& entry)
 {
     if (!entry.regular)
         return "not a file";
-    // As a file manager puts it: bytes, then KB, MB, GB with one decimal.
-    return wxFileName::GetHumanReadableSize(wxULongLong(entry.size), "0 bytes");
+    // As a file manager puts it: bytes in words, then KB, MB, GB with one
+    // decimal (the toolkit writes small sizes as "3 B").
+    if (entry.size == 1)
+        return "1 byte";
+    if (entry.size < 1024)
+        return wxString::Format("%u bytes", static_cast<unsigned>(entry.size));
+    return wxFileName::GetHumanReadableSize(wxULongLong(entry.size));
 }
 
 wxString version_text(const version_entry& entry)

@@ -180,7 +180,7 @@ int gui_test::main_window_count() const
     return count;
 }
 
-bool gui_test::run_main_loop(const std::function<void()>& first)
+bool gui_test::run_main_loop(const std::function<void()>& first, int patience_ms)
 {
     bool stopped = false;
     wxTimer guard;
@@ -188,7 +188,7 @@ bool gui_test::run_main_loop(const std::function<void()>& first)
         stopped = true;
         wxTheApp->ExitMainLoop();
     });
-    guard.StartOnce(20000);
+    guard.StartOnce(patience_ms);
     wxTheApp->CallAfter(first);
     wxTheApp->MainLoop();
     return !stopped;
@@ -221,6 +221,7 @@ int choose_file::OnInvoked(wxFileDialog* dialog) const
     directory = dialog->GetDirectory();
     wildcard = dialog->GetWildcard();
     style = dialog->GetWindowStyle();
+    file_name = dialog->wxFileDialogBase::GetFilename();
     // GTK takes the path over asynchronously; wait until the dialog has it.
     wxString wanted = wxString(path_.c_str(), *wxConvFileName);
     dialog->SetPath(wanted);

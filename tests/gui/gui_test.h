@@ -105,8 +105,8 @@ protected:
     int main_window_count() const;
     // Runs the toolkit's main loop as the program does after OnInit, with
     // `first` as its first event, until something ends the loop. False when
-    // it was still running after 20 seconds (and was stopped).
-    bool run_main_loop(const std::function<void()>& first);
+    // it was still running after `patience_ms` (and was stopped).
+    bool run_main_loop(const std::function<void()>& first, int patience_ms = 20000);
 
     fs::path root;
     fs::path user_folder;
@@ -150,6 +150,8 @@ public:
     explicit choose_file(const fs::path& path) : path_(path) {}
 
     mutable wxString message, directory, wildcard;
+    // The name the dialog offers before the answer is typed in.
+    mutable wxString file_name;
     mutable long style = 0;
 
 protected:
