@@ -99,6 +99,18 @@ void monitored_file::update_write_time()
     write_time = disk().last_write_time(path);
 }
 
+// The coarsest clock a file system keeps times with (FAT's) steps every two
+// seconds.
+constexpr std::int64_t coarsest_time_step_s = 2;
+
+void monitored_file::copied_at(std::int32_t file_time)
+{
+    write_time = file_time;
+    std::int64_t now_s = disk().clock_ns() / 1'000'000'000;
+    // A clock that went back since counts as near, which costs only a look.
+    saved_near_copy = now_s - file_time <= coarsest_time_step_s;
+}
+
 core::core(const fs::path& versions_folder) : home_folder(versions_folder)
 {
     if (home_folder.empty())
@@ -295,7 +307,7 @@ void core::add_file(const fs::path& file_path, add_mode mode)
     bool copied = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-        record.write_time = make_shadow_copy(file_path, record.shadow_copy, mode);
+        record.copied_at(make_shadow_copy(file_path, record.shadow_copy, mode));
         copied = true;
         set_hidden_attribute(record.shadow_copy);
         if (mode == add_mode::durable) {

@@ -33,6 +33,9 @@ public:
     monitored_file(const fs::path& file_path, std::int32_t known_write_time);
 
     void update_write_time();
+    // Takes the file's time as a new hidden copy found it (see
+    // saved_near_copy).
+    void copied_at(std::int32_t file_time);
     // Brings version_count and the version numbers back in line with what the
     // version folder holds, and flushes the folders it changed.
     void repair_versions();
@@ -50,6 +53,11 @@ public:
     // short) may not hold the file's content, and is never made a version.
     // Refresh replaces it with a fresh copy, which clears this.
     bool shadow_copy_unproven = false;
+    // Set when the hidden copy was taken within a step of the file system's
+    // clock after the file's last save: a second save in that step leaves
+    // the time as it was, so the next Refresh compares the file's bytes
+    // with the hidden copy as well. Never stored: each start copies afresh.
+    bool saved_near_copy = false;
 };
 
 // Why a file cannot have a record beside the ones the catalogue holds.

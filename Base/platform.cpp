@@ -174,9 +174,9 @@ std::int32_t copy_into_place(const fs::path& from, const fs::path& to)
     });
 }
 
-void copy_as_new(const fs::path& from, const fs::path& to)
+std::int32_t copy_as_new(const fs::path& from, const fs::path& to)
 {
-    copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
+    return copy_through_temporary(from, to, [](const fs::path& temp, const fs::path& target) {
         disk().rename_no_replace(temp, target);
     });
 }

@@ -164,6 +164,10 @@ public:
     // Only a regular file is read (through a link too); anything else fails
     // at once with not_a_regular_file.
     virtual std::string read_file(const fs::path& path);
+    // Whether two regular files hold the same bytes, read side by side a
+    // piece at a time; `a` may be reached through a link, `b` not. Raises
+    // when either cannot be read.
+    virtual bool same_content(const fs::path& a, const fs::path& b);
 
     // One folder, readable by this user alone; no error when a folder is
     // already there (its permissions are then left as they are).
@@ -334,8 +338,9 @@ private:
 // the source's last write time as the copy found it (see copy_new_file).
 std::int32_t copy_into_place(const fs::path& from, const fs::path& to);
 // Copies `from` to `to`, which must not exist; an existing file is kept and
-// the copy fails with EEXIST.
-void copy_as_new(const fs::path& from, const fs::path& to);
+// the copy fails with EEXIST. Returns the source's last write time as the
+// copy found it.
+std::int32_t copy_as_new(const fs::path& from, const fs::path& to);
 // Replaces `path` with `bytes` through a temporary and a rename, then makes
 // the rename durable.
 void write_into_place(const fs::path& path, const std::string& bytes);

@@ -550,6 +550,48 @@ bool file_system::keeps_exact_times(const fs::path& path)
     return ::statfs(path.c_str(), &info) == 0 && known_file_system(info).exact_times;
 }
 
+namespace {
+
+// Fills `size` bytes from `fd`; fewer only at the end of the file.
+size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(fd, data + filled, size - filled);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", path, errno);
+        }
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
+}
+
+}  // namespace
+
+bool file_system::same_content(const fs::path& a, const fs::path& b)
+{
+    struct stat seen_a;
+    struct stat seen_b;
+    file_descriptor in_a(open_regular_file("open", a, O_RDONLY, 0, &seen_a));
+    file_descriptor in_b(open_regular_file("open", b, O_RDONLY | O_NOFOLLOW, 0, &seen_b));
+    if (seen_a.st_size != seen_b.st_size)
+        return false;
+    std::vector<char> piece_a(1 << 20);
+    std::vector<char> piece_b(piece_a.size());
+    for (;;) {
+        size_t got_a = read_piece(in_a.get(), piece_a.data(), piece_a.size(), a);
+        size_t got_b = read_piece(in_b.get(), piece_b.data(), piece_b.size(), b);
+        if (got_a != got_b || std::memcmp(piece_a.data(), piece_b.data(), got_a) != 0)
+            return false;
+        if (got_a < piece_a.size())
+            return true;
+    }
+}
+
 std::string file_system::read_file(const fs::path& path)
 {
     file_descriptor fd(open_regular_file("open", path, O_RDONLY));

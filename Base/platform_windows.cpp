@@ -13,8 +13,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <locale>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -445,6 +447,54 @@ std::string file_system::read_file(const fs::path& path)
     std::string text;
     read_all(file.get(), path, [&](const char* data, DWORD size) { text.append(data, size); });
     return text;
+}
+
+namespace {
+
+// Fills `size` bytes from `file`; fewer only at the end of the file.
+DWORD read_piece(HANDLE file, char* data, DWORD size, const fs::path& path)
+{
+    DWORD filled = 0;
+    while (filled < size) {
+        DWORD got = 0;
+        if (!::ReadFile(file, data + filled, size - filled, &got, nullptr))
+            fail("read", path, ::GetLastError());
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    return filled;
+}
+
+}  // namespace
+
+bool file_system::same_content(const fs::path& a, const fs::path& b)
+{
+    file_handle in_a(open_for_reading(a));
+    if (!in_a.ok())
+        fail("open", a, ::GetLastError());
+    file_handle in_b(open_for_reading(b));
+    if (!in_b.ok())
+        fail("open", b, ::GetLastError());
+    LARGE_INTEGER size_a;
+    LARGE_INTEGER size_b;
+    if (!::GetFileSizeEx(in_a.get(), &size_a))
+        fail("stat", a, ::GetLastError());
+    if (!::GetFileSizeEx(in_b.get(), &size_b))
+        fail("stat", b, ::GetLastError());
+    if (size_a.QuadPart != size_b.QuadPart)
+        return false;
+    std::vector<char> piece_a(1 << 20);
+    std::vector<char> piece_b(piece_a.size());
+    const DWORD piece = static_cast<DWORD>(piece_a.size());
+    for (;;) {
+        DWORD got_a = read_piece(in_a.get(), piece_a.data(), piece, a);
+        DWORD got_b = read_piece(in_b.get(), piece_b.data(), piece, b);
+        if (got_a != got_b || std::memcmp(piece_a.data(), piece_b.data(), got_a) != 0)
+            return false;
+        if (got_a < piece)
+            return true;
+    }
 }
 
 void file_system::create_directory(const fs::path& path)

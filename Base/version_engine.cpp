@@ -195,9 +195,8 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
 {
     if (during("checking", [&] { return !exists_on_disk(record.path); }))
         return false;
-    std::int32_t now = during("reading the modification time of", [&] { return disk().last_write_time(record.path); });
     during("making the folder", [&] { disk().create_directory(record.version_folder); });
-    during("copying", [&] { copy_as_new(record.path, record.shadow_copy); });
+    std::int32_t copied_at = during("copying", [&] { return copy_as_new(record.path, record.shadow_copy); });
     set_hidden_attribute(record.shadow_copy);
     during("flushing", [&] { disk().sync_file(record.shadow_copy); });
     record.shadow_copy_unproven = false;
@@ -205,7 +204,7 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
     // The folder itself may be new: then its name lives in the versions folder.
     if (cause == renewal_cause::folder_empty)
         changed.add(record.version_folder.parent_path());
-    record.write_time = now;
+    record.copied_at(copied_at);
     if (cause == renewal_cause::copy_not_regular) {
         notices().error("The hidden copy " + quoted(record.shadow_copy) + " of " + quoted(record.path) +
                         " was not a regular file (a link, a pipe or a device): it was removed, without touching "
@@ -391,7 +390,7 @@ void take_new_shadow_copies(std::vector<capture_job>& jobs)
             std::int32_t copied_at =
                 during("copying", [&] { return disk().copy_new_file(record.path, record.shadow_copy); });
             set_hidden_attribute(record.shadow_copy);
-            record.write_time = copied_at;
+            record.copied_at(copied_at);
             record.shadow_copy_unproven = false;
         } catch (const fs::filesystem_error& error) {
             report_capture_failure(job, error,
@@ -402,6 +401,25 @@ void take_new_shadow_copies(std::vector<capture_job>& jobs)
 }
 
 enum class walk_outcome { kept, missing, changed };
+
+// A file whose time is the one its hidden copy found, but which was saved
+// so shortly before that copy that a second save could have kept the time:
+// its bytes tell. Once the copy is older than the clock's step, no later
+// save can carry that time, and the bytes need no look again.
+bool saved_again_since_copy(monitored_file& record)
+{
+    if (!record.saved_near_copy || record.shadow_copy_unproven)
+        return false;
+    std::int32_t time = record.write_time;
+    try {
+        if (!disk().same_content(record.path, record.shadow_copy))
+            return true;
+    } catch (const fs::filesystem_error&) {
+        return true;  // the capture tells what is wrong
+    }
+    record.copied_at(time);
+    return false;
+}
 
 walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_t& now)
 {
@@ -417,9 +435,11 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_
                         "\nIts versions are as they were.");
         return walk_outcome::kept;
     }
-    if (now == record.write_time || !sequence_in_order)
+    if (!sequence_in_order)
         return walk_outcome::kept;
-    return walk_outcome::changed;
+    if (now != record.write_time)
+        return walk_outcome::changed;
+    return saved_again_since_copy(record) ? walk_outcome::changed : walk_outcome::kept;
 }
 
 // Whether the file's content may differ from its last capture, which the

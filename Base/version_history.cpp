@@ -97,19 +97,11 @@ void discard_opened_copy(const fs::path& copy)
 
 // ---- Restore --------------------------------------------------------------
 
-// Two saves of a file within one tick of the file system's clock carry the
-// same time; the coarsest clock kept (FAT's) ticks every two seconds.
-constexpr std::int64_t coarsest_tick_ns = 2'000'000'000;
-
-// Above this size a file saved in the tick of its copy is kept as a version
-// of its own rather than read twice to compare.
-constexpr std::uint64_t largest_compared_size = 64u << 20;
-
 // Whether the hidden copy surely holds what the file holds now: the file's
 // time is the record's, and the copy, which carries its source's time to
-// the nanosecond, matches it in time and size. A file saved within a tick
-// of the moment its copy was made may have been saved again in that tick
-// without its time showing it: then the bytes tell.
+// the nanosecond, matches it in time and size. A file saved so shortly
+// before its copy that a second save could have kept its time is compared
+// byte for byte.
 bool hidden_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
@@ -118,10 +110,7 @@ bool hidden_copy_is_current(const monitored_file& record)
     file_stamp copy = disk().stamp(record.shadow_copy);
     if (file.modified_ns != copy.modified_ns || file.size != copy.size)
         return false;
-    if (copy.changed_ns - file.modified_ns >= coarsest_tick_ns)
-        return true;
-    return file.size <= largest_compared_size &&
-           disk().read_file(record.path) == disk().read_file(record.shadow_copy);
+    return !record.saved_near_copy || disk().same_content(record.path, record.shadow_copy);
 }
 
 // Copies the file as it is now into its version folder and keeps the copy,
@@ -204,7 +193,7 @@ void take_hidden_copy(monitored_file& record)
 {
     try {
         disk().remove(record.shadow_copy);  // one the record could not vouch for
-        record.write_time = disk().copy_new_file(record.path, record.shadow_copy);
+        record.copied_at(disk().copy_new_file(record.path, record.shadow_copy));
         set_hidden_attribute(record.shadow_copy);
         record.shadow_copy_unproven = false;
     } catch (const fs::filesystem_error& error) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <random>
@@ -397,6 +398,48 @@ TEST_F(capture_failure_test, a_full_disk_at_the_new_hidden_copy_keeps_the_versio
     apply_exit_rule();
     catalogue.reset();
     EXPECT_EQ(version_content(big, 3), before);
+}
+
+// A file saved again within the second its hidden copy was taken in keeps
+// its time: its bytes tell, until the copy is older than the clock's step.
+TEST_F(refresh_test, a_second_save_within_the_second_of_the_copy_is_captured)
+{
+    struct clock_disk : file_system {
+        std::int64_t clock_ns() override { return now != 0 ? now : file_system::clock_ns(); }
+        bool same_content(const fs::path& a, const fs::path& b) override
+        {
+            ++compared;
+            return file_system::same_content(a, b);
+        }
+        std::int64_t now = 0;
+        int compared = 0;
+    } disk_in_use;
+    set_disk(&disk_in_use);
+    start_catalogue();
+    fs::path file = make_file("plan.txt", "first save");
+    catalogue->add_file(file);  // at once, as a quick Add File after a save
+    monitored_file& record = catalogue->files.back();
+    auto saved = std::filesystem::last_write_time(file.native());
+    write_bytes(file, "again, same");  // not one more byte, not one more second
+    write_bytes(file, "other save");
+    std::filesystem::last_write_time(file.native(), saved);
+
+    catalogue->refresh();
+    EXPECT_THAT(versions_of(record), ElementsAre("first save"));
+    EXPECT_EQ(disk_in_use.compared, 1);
+
+    catalogue->refresh();  // nothing since; the new copy is as near its save
+    EXPECT_EQ(record.version_count, 1);
+    EXPECT_EQ(disk_in_use.compared, 2);
+
+    disk_in_use.now = (std::int64_t(record.write_time) + 10) * 1'000'000'000;
+    catalogue->refresh();  // compared once more, then known to be settled
+    catalogue->refresh();
+    EXPECT_EQ(disk_in_use.compared, 3);
+    EXPECT_EQ(record.version_count, 1);
+    EXPECT_THAT(recorder.errors, IsEmpty());
+    catalogue.reset();
+    set_disk(nullptr);
 }
 
 // A save made while a Refresh flushes is in the new hidden copy: it is not
