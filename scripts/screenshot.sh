@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes docs/screenshot.png (the main window listing a few monitored files)
-# and docs/tray-menu.png (the tray icon's menu) from the real program on a
+# Makes docs/screenshot.png (the main window listing a few monitored files),
+# docs/tray-menu.png (the tray icon's menu) and docs/history-window.png (the
+# versions of one file) from the real program on a
 # virtual screen, with a window manager (openbox: title bar and icon) and a
 # notification area (trayer).
 #
@@ -45,6 +46,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+first_day=1770249600   # 5 February 2026, 00:00 UTC
+# Seconds since 1970 of a save on the n-th working day or so after the first
+# day, at an office hour (between 8:00 and 17:00).
+saved_at() {
+    echo $((first_day + ($1 + $1 / 2) * 86400 + 8 * 3600 + ($1 * 7919) % (9 * 3600)))
+}
+
 # folder below Documents, name, number of earlier versions
 set -- "" "Quarterly report.odt" 4 "" "budget 2026.ods" 12 "Thesis" "thesis-draft.tex" 27 \
     "" "notes.md" 1 "Thesis" "logo.svg" 0
@@ -52,12 +60,16 @@ paths="" counts=""
 while [ $# -gt 0 ]; do
     folder=$docs${1:+/$1} name=$2 count=$3
     shift 3
-    printf 'content of %s\n' "$name" >"$folder/$name"
     stem=${name%.*} ext=.${name##*.}
     mkdir -p "$versions/$stem"
+    # Versions saved every day or two since early February, each a little
+    # larger than the one before, and the file itself changed since.
     n=1
-    while [ $n -le "$count" ]; do
-        printf 'version %s\n' "$n" >"$versions/$stem/$stem (Version no.$n) $ext"
+    while [ $n -le "$((count + 1))" ]; do
+        state="$versions/$stem/$stem (Version no.$n) $ext"
+        [ $n -le "$count" ] || state="$folder/$name"
+        head -c $((14000 + n * 1900 + (n * n * 37) % 700)) /dev/zero >"$state"
+        touch -d "@$(saved_at $n)" "$state"
         n=$((n + 1))
     done
     paths="$paths${paths:+
@@ -100,3 +112,17 @@ sleep 1
 import -window root -crop 260x120+$((panel_x - 200))+$panel_y "$here/docs/tray-menu.png"
 xdotool key Escape
 echo "wrote $here/docs/tray-menu.png"
+
+# The versions of the selected file: a double click on its row.
+sleep 0.5
+xdotool mousemove --window "$window" 100 85 click --repeat 2 --delay 100 1
+history=$(timeout 10 xdotool search --sync --onlyvisible --name '^Versions of budget 2026\.ods$' | head -n 1)
+[ -n "$history" ] || { echo "the history window did not open" >&2; exit 1; }
+xdotool windowmove "$history" 120 140
+sleep 1
+xdotool mousemove --window "$history" 100 130 click 1   # select a version
+xdotool mousemove 1000 900
+sleep 0.5
+frame=$(xwininfo -id "$history" -tree | sed -n 's/^  Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+import -window "${frame:-$history}" "$here/docs/history-window.png"
+echo "wrote $here/docs/history-window.png"
