@@ -76,3 +76,18 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 # The user guide, which the About box links to.
 install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax RENAME user-guide.txt)
+# Last: each installation lists what it put where, in the installation
+# itself, and the build tree notes every prefix it installed to, so that
+# scripts/uninstall.sh (the uninstall target) removes exactly that from
+# each of them.
+install(CODE "
+  set(listed \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/orlendax/installed-files.txt\")
+  set(files \${CMAKE_INSTALL_MANIFEST_FILES})
+  list(APPEND files \"\$ENV{DESTDIR}\${listed}\")
+  list(REMOVE_DUPLICATES files)
+  string(REPLACE \";\" \"\\n\" lines \"\${files}\")
+  file(WRITE \"\$ENV{DESTDIR}\${listed}\" \"\${lines}\\n\")
+  file(APPEND \"${CMAKE_BINARY_DIR}/installed-prefixes.txt\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\\n\")")
+add_custom_target(uninstall
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/uninstall.sh --build ${CMAKE_BINARY_DIR}
+  COMMENT "Removing what every installation from this build put in place")

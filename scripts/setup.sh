@@ -25,9 +25,13 @@ case $what in
     *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
 esac
 
+# One question to dpkg for all of them: a package it does not know at all
+# is missing too.
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null | awk '/ install ok installed$/ {print $1}')
 missing=""
 for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if ! echo "$installed" | grep -qx "$p"; then
         missing="$missing $p"
     fi
 done
@@ -51,7 +55,13 @@ if [ -n "$missing" ]; then
     $sudo apt-get install -y -qq --no-install-recommends $missing
 fi
 
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDAX_TESTS=$tests >/dev/null
+# Configured once, and again only to switch the tests on (a build of the
+# program alone leaves them as they are): a build configures itself again
+# when a CMakeLists.txt changes.
+cache="$here/build/CMakeCache.txt"
+if [ ! -f "$cache" ] || { [ "$tests" = ON ] && ! grep -qx "ORLENDAX_TESTS:BOOL=ON" "$cache"; }; then
+    cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDAX_TESTS=$tests >/dev/null
+fi
 if [ "$what" = program ]; then
     cmake --build "$here/build" -j"$(nproc)" --target orlendax
 else
