@@ -1,27 +1,13 @@
 #include "launcher.h"
 
-#include "gui_support.h"
-
-#include <wx/utils.h>
-
 namespace {
 
 class system_launcher final : public desktop_launcher {
 public:
-    bool open_file(const fs::path& file) override { return wxLaunchDefaultApplication(toolkit_path(file)); }
-
+    bool open_file(const fs::path& file) override { return open_with_desktop(file); }
     bool show_in_folder(const fs::path& folder, const fs::path& selected) override
     {
-#ifdef __WXMSW__
-        // Explorer alone can open a folder with one of its files selected.
-        if (!selected.empty())
-            return wxExecute("explorer /select,\"" + toolkit_path(selected) + "\"", wxEXEC_ASYNC) != 0;
-#else
-        // Linux file managers have no common way to select a file: the
-        // folder's own handler opens it, as a double click on it would.
-        (void)selected;
-#endif
-        return wxLaunchDefaultApplication(toolkit_path(folder));
+        return show_with_file_manager(folder, selected);
     }
 };
 

@@ -17,6 +17,12 @@ public:
     virtual bool show_in_folder(const fs::path& folder, const fs::path& selected) = 0;
 };
 
+// What each desktop does (launcher_gtk.cpp, launcher_msw.cpp): hand a file
+// to the application for its type, and show a folder with one of its files
+// picked out where the file manager can.
+bool open_with_desktop(const fs::path& file);
+bool show_with_file_manager(const fs::path& folder, const fs::path& selected);
+
 desktop_launcher& launcher();
 // Puts `replacement` in place of the desktop (nullptr: the real one again)
 // and returns the one it replaced.
