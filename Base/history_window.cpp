@@ -105,34 +105,17 @@ void tell_desktop_refused(const fs::path& what)
 // Opens `folder` in the file manager, `selected` picked out where it can be.
 void show_folder(const fs::path& folder, const fs::path& selected)
 {
-    boost::system::error_code ignored;
-    if (!fs::is_directory(folder, ignored)) {
+    bool there = false;
+    try {
+        there = disk().status(folder).type() == fs::directory_file;
+    } catch (const fs::filesystem_error&) {
+    }
+    if (!there) {
         wxLogError("%s", "The folder " + quoted(folder) + " is not there.");
         return;
     }
     if (!launcher().show_in_folder(folder, selected))
         tell_desktop_refused(folder);
-}
-
-// What a save of a copy must not overwrite: the monitored file itself
-// (Restore puts a version there, keeping the file's state) and anything in
-// the Orlendax folder. Empty when `target` is fine.
-wxString why_not_a_copy_target(const fs::path& target, const fs::path& file_path, std::int32_t number)
-{
-    boost::system::error_code error;
-    bool is_the_file = same_file_name(target, file_path) || fs::equivalent(target, file_path, error);
-    if (is_the_file)
-        return wxString::Format("To put version %d in the place of %s, use Restore: it keeps the file's present "
-                                "state as a version.",
-                                number, quoted(file_path));
-    fs::path inside = fs::weakly_canonical(target.parent_path(), error);
-    fs::path versions = catalogue ? fs::weakly_canonical(catalogue->home_folder, error) : fs::path();
-    if (!versions.empty() && !inside.empty()) {
-        auto [differ, _] = std::mismatch(versions.begin(), versions.end(), inside.begin(), inside.end());
-        if (differ == versions.end())
-            return "A copy cannot be saved inside the Orlendax folder " + quoted(versions) + ".";
-    }
-    return wxString();
 }
 
 // After a Restore: the main window's list shows the new count and refreshes
@@ -361,9 +344,9 @@ void HistoryFrame::save_selected_copy()
         wxLogError("%s", not_saved + ": the chosen name cannot be used.");
         return;
     }
-    wxString refused = why_not_a_copy_target(target, record_.path, entry.number);
+    std::string refused = catalogue ? why_not_a_copy_target(*catalogue, record_, entry, target) : std::string();
     if (!refused.empty()) {
-        wxLogError("%s", refused);
+        wxLogError("%s", display_text(refused));
         return;
     }
     try {

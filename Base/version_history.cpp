@@ -275,6 +275,25 @@ void remove_opened_copies()
         discard_opened_copy(copy);
 }
 
+std::string why_not_a_copy_target(const core& catalogue, const monitored_file& record, const version_entry& version,
+                                  const fs::path& target)
+{
+    bool is_the_file = same_file_name(target, record.path);
+    try {
+        file_stamp there = disk().stamp(target);
+        file_stamp file = disk().stamp(record.path);
+        is_the_file = is_the_file || (there.device == file.device && there.inode == file.inode);
+    } catch (const fs::filesystem_error&) {
+        // Nothing there yet, or the file gone: no file to overwrite.
+    }
+    if (is_the_file)
+        return "To put version " + std::to_string(version.number) + " in the place of " + quoted(record.path) +
+               ", use Restore: it keeps the file's present state as a version.";
+    if (catalogue.check_name(target) == name_problem::inside_versions_folder)
+        return "A copy cannot be saved inside the Orlendax folder " + quoted(catalogue.home_folder) + ".";
+    return std::string();
+}
+
 void save_copy_of_version(const version_entry& version, const fs::path& target)
 {
     require_regular(version.file);

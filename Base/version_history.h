@@ -56,6 +56,14 @@ fs::path copy_for_opening(const fs::path& file_path, const version_entry& versio
 // again).
 void remove_opened_copies();
 
+// Why a copy of `version` of `record` may not be saved at `target`, as the
+// text to show; empty when it may. Not over the monitored file itself
+// (Restore puts a version there, and keeps the file's state first), and
+// nowhere in the versions folder of `catalogue`, which holds only what the
+// program puts there.
+std::string why_not_a_copy_target(const core& catalogue, const monitored_file& record, const version_entry& version,
+                                  const fs::path& target);
+
 // Writes a copy of `version` to `target` through a temporary beside it,
 // flushed, then renamed over whatever `target` was. Raises when `version`
 // is not a regular file or a step fails; `target` is then as it was.
