@@ -117,6 +117,11 @@ void start_session()
 {
     if (main_window != nullptr || catalogue || tray_icon != nullptr)
         return;
+    // The per-user lock keeps a second start of the same session out; this
+    // one also keeps out a program started in another session or with
+    // another environment, which would share the store.
+    if (!hold_store_for_this_process())
+        throw std::runtime_error("Orlendax is already running");
     catalogue = make_catalogue();
     warn_about_exposed_folders();
     remove_opened_copies();  // left by a run that ended without its OnExit
@@ -188,6 +193,7 @@ int MyApp::OnExit()
         remove_opened_copies();
     }
     catalogue.reset();
+    let_go_of_store();
     if (tray_icon != nullptr && !IsScheduledForDestruction(tray_icon))
         tray_icon->Destroy();
     wxApp::OnExit();  // deletes what is waiting for deletion, the tray icon too

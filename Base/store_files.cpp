@@ -99,6 +99,17 @@ struct finished_save {
 };
 std::optional<finished_save> last_save;
 
+struct held_store {
+    fs::path folder;
+    std::unique_ptr<folder_lock> lock;
+};
+std::optional<held_store> store_held;
+
+bool store_held_by_this_process()
+{
+    return store_held && store_held->folder == data_folder;
+}
+
 bool same_as_last_save(const std::vector<monitored_file>& records)
 {
     if (!last_save || last_save->paths_file != file_path_db || last_save->counts_file != total_versions_db ||
@@ -393,7 +404,8 @@ bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
     std::unique_ptr<folder_lock> lock;
     try {
         disk().create_directories(data_folder);
-        lock = lock_folder(data_folder, save_lock_patience_ms);
+        if (!store_held_by_this_process())
+            lock = lock_folder(data_folder, save_lock_patience_ms);
     } catch (const fs::filesystem_error& error) {
         flush_alone(first, whole);
         // Another writer may be half-way through: nothing of its files is touched.
@@ -439,6 +451,25 @@ void finish_interrupted_save()
     boost::system::error_code unknown;
     if (fs::is_directory(data_folder, unknown))
         remove_stale_temporaries(data_folder);
+}
+
+bool hold_store_for_this_process()
+{
+    if (store_held_by_this_process())
+        return true;
+    try {
+        disk().create_directories(data_folder);
+        store_held = held_store{data_folder, lock_folder(data_folder, 0)};
+    } catch (const fs::filesystem_error& error) {
+        store_held.reset();
+        return error.code() != boost::system::errc::operation_would_block;
+    }
+    return true;
+}
+
+void let_go_of_store()
+{
+    store_held.reset();
 }
 
 void load_catalogue()

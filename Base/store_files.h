@@ -46,6 +46,17 @@ bool save_catalogue();
 // the save's pending files. When they cannot be, nothing is saved and the
 // user is told.
 bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole);
+// Keeps every other process away from the store for as long as this one
+// holds it: two programs on one store (started in different sessions or
+// environments, which the per-user lock cannot tell apart) would delete
+// each other's hidden copies at exit. False when another process holds it.
+// Saves of this process need no lock of their own meanwhile, and a start's
+// own writes (finishing a save, removing temporaries, the exit rule) are
+// covered too. A data folder that cannot be locked at all (a file system
+// without locks) is not held: saves then lock as they always did.
+bool hold_store_for_this_process();
+void let_go_of_store();
+
 // Finishes a save that a crash interrupted after it was committed, or
 // throws away one that was not. Run before the store is looked at.
 void finish_interrupted_save();

@@ -160,3 +160,43 @@ TEST_F(startup_test, second_instance_of_the_same_user_is_refused)
     EXPECT_TRUE(instance_checker);
     EXPECT_THAT(errors(), IsEmpty());
 }
+
+// Linux-only: the other program is a child made with fork(), started with
+// its own runtime folder, so the per-user lock does not see it; it holds
+// the store as a running program does.
+TEST_F(startup_test, a_program_started_elsewhere_on_the_same_store_is_refused_too)
+{
+    write_store();
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+        ::close(release[1]);
+        char byte = hold_store_for_this_process() ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ASSERT_EQ(byte, 'y');
+
+    EXPECT_FALSE(start_program());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Orlendax is already running");
+    EXPECT_FALSE(catalogue);
+    EXPECT_TRUE(wxTopLevelWindows.empty());
+
+    // Once the other has ended, this one starts.
+    ::close(release[1]);
+    ::waitpid(other, nullptr, 0);
+    log->errors.clear();
+    EXPECT_TRUE(start_program());
+    EXPECT_TRUE(catalogue);
+    EXPECT_THAT(errors(), IsEmpty());
+    ::close(release[0]);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
