@@ -6,11 +6,13 @@
 #include "gui_support.h"
 #include "history_window.h"
 #include "main_window.h"
+#include "message_log.h"
 #include "setup_frame.h"
 #include "store_files.h"
 #include "tray_icon.h"
 #include "version_history.h"
 
+#include <wx/apptrait.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -138,6 +140,20 @@ void start_session()
     main_window->fill_list();
     tray_icon = new MyTaskBarIcon;
     tray_icon->SetIcon(tray_picture(program_icon(32)), wxEmptyString);
+}
+
+namespace {
+
+class program_traits : public wxGUIAppTraits {
+public:
+    wxLog* CreateLogTarget() override { return new message_box_log; }
+};
+
+}  // namespace
+
+wxAppTraits* MyApp::CreateTraits()
+{
+    return new program_traits;
 }
 
 bool MyApp::OnInit()

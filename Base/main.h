@@ -17,6 +17,10 @@ public:
     bool OnInit() override;
     int OnExit() override;
     void show_setup();
+
+    // The toolkit's own, but for the log target it makes when none is set:
+    // message_box_log, which shows the messages of one command together.
+    wxAppTraits* CreateTraits() override;
 };
 
 wxDECLARE_APP(MyApp);

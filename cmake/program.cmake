@@ -27,6 +27,7 @@ add_library(orlendax_gui STATIC
   Base/main_window.cpp
   Base/history_window.cpp
   Base/launcher.cpp
+  Base/message_log.cpp
   Base/tray_icon.cpp)
 target_include_directories(orlendax_gui PUBLIC Base)
 target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${CMAKE_DL_LIBS})
