@@ -4,6 +4,7 @@
 #include "gui_support.h"
 #include "history_window.h"
 #include "main.h"
+#include "main_window_keys.h"
 #include "store_files.h"
 
 #include <wx/aboutdlg.h>
@@ -122,6 +123,7 @@ MyFrame::MyFrame(const wxString& title)
     SetSizer(top_sizer);
     top_sizer->Fit(this);
     top_sizer->SetSizeHints(this);
+    attach_keys(this);
     main_window_alive = true;
 }
 

@@ -25,6 +25,7 @@ add_library(orlendax_gui STATIC
   ${desktop_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
+  Base/main_window_keys.cpp
   Base/history_window.cpp
   Base/launcher.cpp
   Base/message_log.cpp

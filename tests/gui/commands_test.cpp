@@ -468,3 +468,48 @@ TEST_F(commands_test, about_box_names_the_program_and_changes_nothing)
     EXPECT_TRUE(main_window->list->has_selection);  // the list was not refilled
     EXPECT_EQ(stored_paths(), stored);
 }
+
+// The keys beside the buttons, pressed as a user would on a virtual screen.
+TEST_F(commands_test, keys_select_rows_and_run_the_commands)
+{
+    fs::path a = make_file("a.txt", "a");
+    monitor({a, make_file("b.txt", "b")});
+    main_window->Raise();
+    MyListCtrl* list = main_window->list;
+    list->SetFocus();
+    settle();
+    wxUIActionSimulator user;
+
+    // The focus selects nothing; the first Down selects the first row, never
+    // the second.
+    EXPECT_FALSE(list->has_selection);
+    user.Char(WXK_DOWN);
+    settle();
+    EXPECT_TRUE(list->has_selection);
+    EXPECT_EQ(list->selected_row, 0);
+    user.Char(WXK_DOWN);
+    settle();
+    EXPECT_EQ(list->selected_row, 1);
+    user.Char(WXK_SPACE);
+    settle();
+    EXPECT_EQ(list->selected_row, 1);
+
+    // F5 refreshes: a change is captured.
+    write_bytes(a, "a, changed");
+    set_write_time(a, catalogue->files[0].write_time + 60);
+    user.Char(WXK_F5);
+    settle();
+    EXPECT_EQ(catalogue->files[0].version_count, 1);
+
+    // Insert and Ctrl+O open the chooser of Add File.
+    wxTEST_DIALOG({ user.Char(WXK_INSERT); settle(); }, wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+    wxTEST_DIALOG({ user.Char('o', wxMOD_CONTROL); settle(); }, wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+
+    // Delete, with the list focused, removes the selected file.
+    list->SetFocus();
+    select_row(1);
+    settle();
+    wxTEST_DIALOG({ user.Char(WXK_DELETE); settle(); }, expect_message(removed_text, "Orlendax"));
+    ASSERT_EQ(catalogue->files.size(), 1u);
+    EXPECT_EQ(catalogue->files[0].path, a);
+}

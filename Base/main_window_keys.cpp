@@ -1,0 +1,73 @@
+#include "main_window_keys.h"
+
+#include "main_window.h"
+
+#include <wx/accel.h>
+
+namespace {
+
+// As a click on the button would: its event goes through the window's own
+// table, so a key does exactly what the button does.
+void press(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+long focused_row(MyListCtrl* list)
+{
+    return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+}
+
+void select(MyListCtrl* list, long row)
+{
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    list->EnsureVisible(row);
+}
+
+// Keys the list takes before its own handling; true when used up.
+bool list_key(MyFrame* frame, int key)
+{
+    MyListCtrl* list = frame->list;
+    if (key == WXK_DELETE) {
+        press(frame->remove_button);
+        return true;
+    }
+    if (list->GetItemCount() == 0)
+        return false;
+    bool nothing_selected = list->GetSelectedItemCount() == 0;
+    if ((key == WXK_DOWN || key == WXK_UP) && nothing_selected) {
+        // The list starts with no row of its own: the first move lands on
+        // the first row instead of stepping past it.
+        select(list, 0);
+        return true;
+    }
+    if (key == WXK_SPACE) {
+        long row = focused_row(list);
+        select(list, row >= 0 ? row : 0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void attach_keys(MyFrame* frame)
+{
+    wxAcceleratorEntry keys[] = {
+        {wxACCEL_NORMAL, WXK_F5, wxID_REFRESH},
+        {wxACCEL_NORMAL, WXK_INSERT, wxID_ADD},
+        {wxACCEL_CTRL, 'O', wxID_ADD},
+    };
+    frame->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
+    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { press(frame->refresh_button); }, wxID_REFRESH);
+    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { press(frame->add_button); }, wxID_ADD);
+
+    // The focus alone selects nothing: Remove File must never act on a row
+    // the user did not choose.
+    frame->list->Bind(wxEVT_KEY_DOWN, [frame](wxKeyEvent& event) {
+        if (!list_key(frame, event.GetKeyCode()))
+            event.Skip();
+    });
+}
