@@ -226,5 +226,8 @@ void MyFrame::button_about(wxCommandEvent&)
     // The toolkit's own About dialog, shown modally: the toolkit's About box
     // functions show a window that stays open beside the program here.
     wxGenericAboutDialog box(info, nullptr);
+    // Its caption shows the program's icon: Windows gives a dialog none of
+    // its own.
+    box.SetIcons(program_icons());
     box.ShowModal();
 }

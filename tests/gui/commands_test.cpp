@@ -63,11 +63,13 @@ public:
     mutable std::string title;
     mutable std::vector<std::string> texts;
     mutable bool has_picture = false;
+    mutable bool has_window_icon = false;
 
 protected:
     int OnInvoked(wxGenericAboutDialog* dialog) const override
     {
         title = dialog->GetTitle().utf8_string();
+        has_window_icon = !dialog->GetIcons().IsEmpty();
         collect(dialog);
         return wxID_OK;
     }
@@ -465,6 +467,7 @@ TEST_F(commands_test, about_box_names_the_program_and_changes_nothing)
     EXPECT_TRUE(wxFileExists(wxFileName::URLToFileName(wxString::FromUTF8(*address)).GetFullPath())) << *address;
     EXPECT_THAT(about.texts, Contains(HasSubstr("The Orlendax developers")));  // the copyright line
     EXPECT_TRUE(about.has_picture);
+    EXPECT_TRUE(about.has_window_icon);
     EXPECT_TRUE(main_window->list->has_selection);  // the list was not refilled
     EXPECT_EQ(stored_paths(), stored);
 }
