@@ -4,6 +4,8 @@
 
 #include <wx/accel.h>
 
+#include <iterator>
+
 namespace {
 
 // As a click on the button would: its event goes through the window's own
