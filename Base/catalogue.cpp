@@ -4,6 +4,7 @@
 #include "version_engine.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -418,5 +419,15 @@ std::string core::why_not_addable(const fs::path& file_path) const
     case name_problem::none:
         break;
     }
+    // The longest name a version of it can have; a name that cannot fit
+    // would be accepted now and fail at every Refresh.
+    fs::path longest_version = name_stem(file_path);
+    longest_version += " (Version no." + std::to_string(std::numeric_limits<std::int32_t>::max()) + ") ";
+    longest_version += name_extension(file_path);
+    std::size_t limit = longest_file_name(home_folder);
+    if (longest_version.native().size() > limit)
+        return "The name of " + file + " is too long for the names of its versions: \"" +
+               cut_for_message(longest_version.string()) + "\" would pass the file system's limit of " +
+               std::to_string(limit) + " characters. Please rename the file first.";
     return exists_on_disk(version_folder_for(home_folder, file_path)) ? name_clash : "";
 }

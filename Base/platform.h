@@ -51,6 +51,10 @@ wxString chooser_start_folder(const wxString& folder);
 // toolkit's application object to exist.
 void call_on_end_request(void (*handler)());
 
+// The longest name a file in `folder` may have, counted as fs::path counts
+// (bytes here, UTF-16 units on Windows).
+std::size_t longest_file_name(const fs::path& folder);
+
 // Whether two paths name the same file by the system's rule for names:
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);

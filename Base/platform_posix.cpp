@@ -306,6 +306,12 @@ void call_on_end_request(void (*handler)())
         wxAppConsole::GetInstance()->SetSignalHandler(signal, on_end_signal);
 }
 
+std::size_t longest_file_name(const fs::path& folder)
+{
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;  // NAME_MAX where it cannot tell
+}
+
 bool same_file_name(const fs::path& a, const fs::path& b)
 {
     return a.native() == b.native();

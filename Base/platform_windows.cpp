@@ -292,6 +292,11 @@ bool same_text_ignoring_case(const std::wstring& x, const std::wstring& y)
 
 }  // namespace
 
+std::size_t longest_file_name(const fs::path&)
+{
+    return 255;  // NTFS, FAT's long names and exFAT alike
+}
+
 bool same_file_name(const fs::path& a, const fs::path& b)
 {
     // Asked of every listed file at every Refresh: the text as it is first,

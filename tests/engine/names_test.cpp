@@ -64,6 +64,22 @@ TEST_F(names_test, add_file_refuses_names_that_give_no_folder_of_their_own_or_li
     EXPECT_THAT(catalogue->files, ::testing::SizeIs(1));
 }
 
+// "(Version no.2147483647) " adds 25 characters to the stem and extension:
+// a name that leaves less room than that is refused, not failed at every
+// Refresh; one that leaves just enough is taken.
+TEST_F(names_test, add_file_refuses_a_name_whose_versions_could_not_be_named)
+{
+    start_catalogue();
+    const std::size_t limit = longest_file_name(versions_folder);
+    const std::size_t room = std::string(" (Version no.2147483647) ").size();
+    fs::path fits = make_file(std::string(limit - room - 4, 'f') + ".txt", "f");
+    fs::path too_long = make_file(std::string(limit - room - 3, 'l') + ".txt", "l");
+    EXPECT_EQ(catalogue->why_not_addable(fits), "");
+    EXPECT_THAT(catalogue->why_not_addable(too_long),
+                HasSubstr("too long for the names of its versions"));
+    EXPECT_THAT(catalogue->why_not_addable(too_long), HasSubstr(std::to_string(limit)));
+}
+
 TEST_F(names_test, a_dot_name_is_versioned_in_a_folder_of_its_own)
 {
     watch(".bashrc", 0, "alias a=b");
