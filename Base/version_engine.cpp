@@ -271,11 +271,6 @@ void apply_renames(const std::vector<rename_entry>& moving_down, const std::vect
 
 // ---- Capture --------------------------------------------------------------
 
-std::int32_t publish_previous_state(const monitored_file& record)
-{
-    return publish_as_next_version(record, record.shadow_copy);
-}
-
 // One changed file on its way to a new version. Captures go in passes over
 // all changed files, so the disk sees the work together: one flush of every
 // shadow copy about to become a version, then the renames; the new shadow
@@ -359,7 +354,7 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
     for_each_job(jobs, [&](capture_job& job) {
         monitored_file& record = *job.record;
         changed.add(record.version_folder);
-        job.number = publish_previous_state(record);
+        job.number = publish_as_next_version(record, record.shadow_copy);
         record.version_count = job.number;
         record.shadow_copy_unproven = true;
         // Until the new hidden copy gives its own, the time the walk read.
@@ -618,14 +613,19 @@ std::int32_t publish_as_next_version(const monitored_file& record, const fs::pat
     }
 }
 
+void keep_hidden_copy_as_version(monitored_file& record)
+{
+    during("flushing", [&] { disk().sync_file(record.shadow_copy); });
+    record.version_count = publish_as_next_version(record, record.shadow_copy);
+    record.shadow_copy_unproven = true;
+}
+
 bool keep_last_capture_if_changed(monitored_file& record)
 {
     if (!has_usable_hidden_copy(record) || !changed_since_capture(record))
         return true;
     try {
-        during("flushing", [&] { disk().sync_file(record.shadow_copy); });
-        record.version_count = publish_as_next_version(record, record.shadow_copy);
-        record.shadow_copy_unproven = true;
+        keep_hidden_copy_as_version(record);
         during("flushing", [&] { disk().sync_folder(record.version_folder); });
         return true;
     } catch (const fs::filesystem_error& error) {

@@ -47,6 +47,11 @@ fs::path version_file_path(const monitored_file& record, std::int32_t number);
 // and returns its number. The caller counts it and flushes the folder.
 std::int32_t publish_as_next_version(const monitored_file& record, const fs::path& file);
 
+// Makes the record's hidden copy its next version, counted: flushed first,
+// so that no version is ever torn, then renamed. The record has no hidden
+// copy afterwards; the caller flushes the folder.
+void keep_hidden_copy_as_version(monitored_file& record);
+
 // The hidden copy holds the file's state at its last capture. When the file
 // changed since or is gone, that state is nowhere else: it becomes the
 // file's next version (flushed, its name made durable) rather than being

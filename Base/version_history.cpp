@@ -141,12 +141,8 @@ void keep_every_state(monitored_file& record, bool file_there)
                              during("looking at", [&] { return type_of(record.shadow_copy); }) == fs::regular_file;
         bool hidden_is_current =
             hidden_usable && file_there && during("looking at", [&] { return hidden_copy_is_current(record); });
-        if (hidden_usable) {
-            // As Refresh keeps a changed file's previous state.
-            during("flushing", [&] { disk().sync_file(record.shadow_copy); });
-            record.version_count = publish_as_next_version(record, record.shadow_copy);
-            record.shadow_copy_unproven = true;
-        }
+        if (hidden_usable)
+            keep_hidden_copy_as_version(record);
         if (file_there && !hidden_is_current)
             keep_file_as_version(record);
     } catch (...) {
