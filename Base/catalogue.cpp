@@ -354,7 +354,7 @@ void core::remove_file(std::int32_t index)
     monitored_file& record = files[static_cast<size_t>(index)];
     if (keep_last_capture_if_changed(record))
         removed_shadow_copies.push_back(record.shadow_copy);
-    listed_folders.forget(files[static_cast<size_t>(index)].version_folder);  // and stop watching it
+    listed_folders.forget(record.version_folder);  // and stop watching it
     files.erase(files.begin() + index);
     add_index_.reset();  // its places are out of date
 }
