@@ -548,6 +548,7 @@ TEST_F(history_window_test, closing_a_history_window_never_ends_the_program)
     ASSERT_NE(window, nullptr);
     // Still running when the patience runs out: the close ended nothing.
     EXPECT_FALSE(run_main_loop([window] { window->Close(); }, 500));
+    settle();  // the toolkit destroys a closed window when idle
     EXPECT_EQ(history_frame_count(), 0);
     EXPECT_TRUE(main_window_alive);
 }
