@@ -129,6 +129,11 @@ int main(int argc, char** argv)
     record.version_count = 1;
     save_catalogue();
 
+    // Both files read once before anything is timed, so that no contender
+    // pays for reading them from the disk where the others do not.
+    copy_once({file, version_file_path(record, 1)}, work / "scratch", false);
+    clear_folder(work / "scratch");
+
     std::vector<double> cp, cp_fsync, restore;
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
