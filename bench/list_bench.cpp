@@ -3,12 +3,17 @@
 // needs) and a plain report list filled row by row (the usual way).
 //
 //   orlendax_list_bench --rows N     prints: ours baseline peer (seconds)
+//   orlendax_list_bench --history N  prints: ours baseline (seconds): the
+//       history window of a file with N versions opened and painted,
+//       against a bare virtual list of as many rows made and painted
 //
 // Each time is a refill of an already filled list followed by a synchronous
 // repaint of what is visible, since that is what a Refresh costs the user.
 // Needs a display (run it under xvfb-run).
 #include "catalogue.h"
+#include "history_window.h"
 #include "main_window.h"
+#include "version_engine.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -128,18 +134,91 @@ double timed_refills(wxWindow* frame, wxListCtrl* list, Fill fill)
     return times[times.size() / 2];
 }
 
+// A file with `versions` versions on the real disk, below `root`.
+monitored_file history_of(const fs::path& root, int versions)
+{
+    fs::create_directories(root / "Orlendax" / "report");
+    monitored_file record(root / "report.odt", 0);
+    std::ofstream(record.path.string()) << "now";
+    record.version_folder = root / "Orlendax" / "report";
+    record.shadow_copy = record.version_folder / "report.~";
+    for (int k = 1; k <= versions; ++k)
+        std::ofstream(version_file_path(record, k).string()) << k;
+    record.version_count = versions;
+    return record;
+}
+
+// The least a history needs: a virtual list of three columns whose cells
+// cost nothing to make.
+class bare_history_list : public wxListCtrl {
+public:
+    bare_history_list(wxWindow* parent, long rows)
+        : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxSize(540, 400),
+                     wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES)
+    {
+        for (const char* header : {"Version", "Saved", "Size"})
+            AppendColumn(header);
+        SetItemCount(rows);
+    }
+
+private:
+    wxString OnGetItemText(long item, long) const override { return wxString::Format("%ld", item); }
+};
+
+// Opening the window is what is timed: listing the folder, making the
+// window and painting its rows. Each contender is made afresh each time.
+template <typename Open>
+double timed_openings(Open open)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        auto begin = std::chrono::steady_clock::now();
+        wxWindow* window = open();
+        window->Update();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        window->Destroy();
+        wxTheApp->Yield();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int run_history(int versions)
+{
+    fs::path root = fs::temp_directory_path() / fs::unique_path("orlendax-history-bench-%%%%%%");
+    monitored_file record = history_of(root, versions);
+    double ours = timed_openings([&] {
+        HistoryFrame* window = show_history(record);
+        return static_cast<wxWindow*>(window);
+    });
+    double baseline = timed_openings([&] {
+        wxFrame* frame = list_frame("bare virtual list");
+        new bare_history_list(frame, versions + 1);
+        frame->Show();
+        return static_cast<wxWindow*>(frame);
+    });
+    fs::remove_all(root);
+    std::cout << ours << " " << baseline << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::string(argv[1]) != "--rows") {
-        std::cerr << "usage: orlendax_list_bench --rows N\n";
+    bool history = argc == 3 && std::string(argv[1]) == "--history";
+    if (argc != 3 || (std::string(argv[1]) != "--rows" && !history)) {
+        std::cerr << "usage: orlendax_list_bench --rows N | --history N\n";
         return 2;
     }
     int rows = std::stoi(argv[2]);
+    // The main list's records never touch a disk; a history lists a real
+    // folder, and needs no catalogue.
     no_disk fake;
-    set_disk(&fake);
-    make_catalogue(rows);
+    if (!history) {
+        set_disk(&fake);
+        make_catalogue(rows);
+    }
 
     // The application object is the program's own, but its start-up is not
     // run: only the window is wanted.
@@ -156,6 +235,12 @@ int main(int argc, char** argv)
                   << condition.utf8_string() << " " << message.utf8_string() << "\n";
         std::exit(1);
     });
+    if (history) {
+        int status = run_history(rows);
+        catalogue.reset();
+        wxEntryCleanup();
+        return status;
+    }
     double ours, baseline, peer;
     {
         auto* frame = new MyFrame("Orlendax");

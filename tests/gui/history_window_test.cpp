@@ -12,8 +12,6 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -586,14 +584,10 @@ TEST_F(history_window_test, a_thousand_versions)
         versions.push_back({number, std::to_string(number), monday + number});
     monitor("long history.txt", "now", versions);
 
-    auto started = std::chrono::steady_clock::now();
+    // How long it takes is the benchmark's question (orlendax_list_bench
+    // --history 1000); here, that every row is there and in order.
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
-    window->Update();
-    auto took = std::chrono::steady_clock::now() - started;
-    std::printf("history window with 1000 versions open and painted in %.1f ms\n",
-                std::chrono::duration<double, std::milli>(took).count());
-    RecordProperty("open_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     ASSERT_EQ(window->list->GetItemCount(), 1001);
     EXPECT_THAT(history_row(window, 1), ElementsAre("1000", local_time_text(monday + 1000), "4 bytes"));
