@@ -124,6 +124,24 @@ void write_all(int fd, const char* data, size_t size, const fs::path& path)
     }
 }
 
+// Fills `size` bytes from `fd`; fewer only at the end of the file.
+size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(fd, data + filled, size - filled);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("read", path, errno);
+        }
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
+}
+
 // In-kernel copy where the file systems allow it, plain reads and writes
 // where they do not.
 void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
@@ -143,15 +161,10 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        size_t got = read_piece(in, buffer.data(), buffer.size(), from);
         if (got == 0)
             return;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read", from, errno);
-        }
-        write_all(out, buffer.data(), static_cast<size_t>(got), to);
+        write_all(out, buffer.data(), got, to);
     }
 }
 
@@ -556,27 +569,6 @@ bool file_system::keeps_exact_times(const fs::path& path)
     return ::statfs(path.c_str(), &info) == 0 && known_file_system(info).exact_times;
 }
 
-namespace {
-
-// Fills `size` bytes from `fd`; fewer only at the end of the file.
-size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
-{
-    size_t filled = 0;
-    while (filled < size) {
-        ssize_t got = ::read(fd, data + filled, size - filled);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("read", path, errno);
-        }
-        filled += static_cast<size_t>(got);
-    }
-    return filled;
-}
-
-}  // namespace
 
 bool file_system::same_content(const fs::path& a, const fs::path& b)
 {

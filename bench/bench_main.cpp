@@ -285,6 +285,19 @@ private:
         results_.add({"Save catalogue, nothing new", files_, unit::seconds, unchanged, baseline, {}});
     }
 
+    // Gives the chosen files new content and a new time, and settles the
+    // disk; returns their version counts from before.
+    std::vector<std::int32_t> change_files(const std::vector<size_t>& chosen)
+    {
+        std::vector<std::int32_t> counts_before;
+        for (size_t i : chosen)
+            counts_before.push_back(catalogue->files.at(i).version_count);
+        rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
+        ++next_write_time_;
+        settle_disk(world_.root);
+        return counts_before;
+    }
+
     void measure_changed(int percent)
     {
         size_t count = std::max<size_t>(1, world_.files.size() * static_cast<size_t>(percent) / 100);
@@ -298,13 +311,8 @@ private:
 
         std::vector<double> ours, written_back, after, scan_and_copy, copy, copy_synced, copy_one_flush, peer;
         for (int rep = 0; rep < options_.change_reps; ++rep) {
-            std::vector<std::int32_t> counts_before;
-            for (size_t i : chosen)
-                counts_before.push_back(catalogue->files.at(i).version_count);
             // Fresh content every time, so git always has something to commit.
-            rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
-            ++next_write_time_;
-            settle_disk(world_.root);
+            std::vector<std::int32_t> counts_before = change_files(chosen);
 
             ours.push_back(seconds_of([] { catalogue->refresh(); }));
             size_t captured = 0;
@@ -370,12 +378,7 @@ private:
     {
         size_t count = std::max<size_t>(1, world_.files.size() * static_cast<size_t>(percent) / 100);
         std::vector<size_t> chosen = pick_files(world_.files.size(), count, options_.data.seed + 7 * percent);
-        std::vector<std::int32_t> counts_before;
-        for (size_t i : chosen)
-            counts_before.push_back(catalogue->files.at(i).version_count);
-        rewrite_files(world_, chosen, next_write_time_, static_cast<std::uint32_t>(next_write_time_));
-        ++next_write_time_;
-        settle_disk(world_.root);
+        std::vector<std::int32_t> counts_before = change_files(chosen);
         double floor = seconds_of([&] {
             keep_result = scan_->run_stats_only();
             flush_file_system(home_folder);
