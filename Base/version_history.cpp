@@ -208,6 +208,10 @@ version_listing_result list_versions(const monitored_file& record)
     result.current_exists = look_at(record.path, result.current);
     folder_listing listed;
     try {
+        // A link in its place is told as one: the listing would only say
+        // that it found no folder there.
+        if (type_of(record.version_folder) == fs::symlink_file)
+            throw fs::filesystem_error("", record.version_folder, link_not_folder());
         listed = disk().list_folder(record.version_folder);
     } catch (const fs::filesystem_error& error) {
         result.problem = why_not_listed(record, error);
