@@ -135,8 +135,13 @@ version_listing list_version_folder(const fs::path& folder)
     try {
         listed = disk().list_folder(folder);
     } catch (const fs::filesystem_error& error) {
-        if (is_missing(error))
+        // A link put in the folder's place since it was looked at reads as
+        // "not a folder": it is a link, never a missing folder to make again
+        // (which would write the hidden copy into the link's target).
+        if (is_missing(error) && disk().symlink_status(folder).type() != fs::symlink_file)
             return {};
+        if (is_missing(error))
+            throw step_error("listing", fs::filesystem_error("", folder, link_not_folder()));
         throw step_error("listing", error);
     }
     std::vector<fs::path>& files = listed.files;

@@ -9,12 +9,14 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using ::testing::AllOf;
 using ::testing::ElementsAre;
@@ -117,6 +119,36 @@ TEST_F(links_and_fifos_test, a_version_folder_that_is_a_link_is_never_entered)
     fs::rename(real_folder, records[0].version_folder);
     catalogue->refresh();
     EXPECT_THAT(versions_of(catalogue->files[0]), ElementsAre("plan.txt v1", "plan.txt v2", "plan before"));
+}
+
+// The folder is swapped for a link after its look and before its listing.
+TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_before_its_listing_is_never_written_through)
+{
+    monitored_file& record = watch("plan.txt", 2, "plan before");
+    change(record, "plan after");
+    fs::path real_folder = root / "moved plan";
+    struct swapping_disk : file_system {
+        std::function<void()> swap;
+        folder_listing list_folder(const fs::path& folder) override
+        {
+            if (swap)
+                std::exchange(swap, nullptr)();
+            return file_system::list_folder(folder);
+        }
+    } swapping;
+    swapping.swap = [&] {
+        fs::rename(record.version_folder, real_folder);
+        make_link(elsewhere, record.version_folder);
+    };
+    auto outside = entries_below(elsewhere);
+    set_disk(&swapping);
+    catalogue->refresh();
+    set_disk(nullptr);
+
+    EXPECT_EQ(entries_below(elsewhere), outside);
+    EXPECT_EQ(record.version_count, 2);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_THAT(recorder.errors[0], AllOf(HasSubstr(record.version_folder.string()), HasSubstr("is a link")));
 }
 
 TEST_F(links_and_fifos_test, a_versions_folder_that_is_a_link_the_user_chose_is_used)
