@@ -468,11 +468,19 @@ bool has_usable_hidden_copy(const monitored_file& record)
 
 // The busy message of the repairs of one Refresh: up from the first repair
 // until all of them are done and the wait is over, shown and waited once.
+// At the program's end there is no one to show it to: a quiet one shows
+// nothing and waits for nothing.
 class repair_notice {
 public:
+    static repair_notice quiet()
+    {
+        repair_notice notice;
+        notice.quiet_ = true;
+        return notice;
+    }
     void show()
     {
-        if (!busy_)
+        if (!busy_ && !quiet_)
             busy_ = notices().busy(repair_busy_text);
     }
     void finish()
@@ -485,6 +493,7 @@ public:
 
 private:
     std::unique_ptr<busy_notice> busy_;
+    bool quiet_ = false;
 };
 
 // Brings the record's count and numbers in line with its version folder;
@@ -655,9 +664,23 @@ void core::keep_changes_at_exit()
     }
     if (jobs.empty())
         return;
-    for (capture_job& job : jobs)
-        job.record = &files.at(job.index);
     folders_to_flush changed;
+    // Versions deleted by hand since the last Refresh leave gaps: numbered
+    // after them, the new version would sit above a gap that a count which
+    // still matches the folder can no longer show. Put in order first, as
+    // Refresh does; a folder that cannot be is captured all the same, since
+    // its hidden copy goes next.
+    repair_notice quiet = repair_notice::quiet();
+    for (capture_job& job : jobs) {
+        job.record = &files.at(job.index);
+        try {
+            repair(*job.record, quiet, &listed_folders, changed);
+        } catch (const fs::filesystem_error& error) {
+            notices().error("Could not put the versions of " + quoted(job.record->path) + " in order. " +
+                            describe(error));
+        }
+        listed_folders.forget(job.record->version_folder);
+    }
     capture_all(jobs, changed, whole.get());
     save_catalogue(changed, whole.get());
 }

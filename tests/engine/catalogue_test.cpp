@@ -202,6 +202,36 @@ TEST_F(catalogue_test, exit_keeps_each_change_made_since_the_last_capture_and_sa
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
+// A version deleted by hand and an edit, then Exit without a Refresh: the
+// new version is numbered after the folder is put in order, as Refresh
+// does. Numbered above the gap, it would leave a folder whose count matches
+// its files, which no later Refresh sees as out of order.
+TEST_F(catalogue_test, exit_puts_versions_deleted_by_hand_in_order_before_it_keeps_a_change)
+{
+    start_catalogue();
+    catalogue->add_file(make_file("plan.txt", "state 1"));
+    for (const char* state : {"state 2", "state 3", "state 4"}) {
+        write_bytes(user_folder / "plan.txt", state);
+        set_write_time(user_folder / "plan.txt", catalogue->files[0].write_time + 10);
+        catalogue->refresh();
+    }
+    ASSERT_EQ(catalogue->files[0].version_count, 3);
+    fs::remove(versions_folder / "plan" / "plan (Version no.2) .txt");
+    write_bytes(user_folder / "plan.txt", "state 5");
+    set_write_time(user_folder / "plan.txt", catalogue->files[0].write_time + 10);
+
+    catalogue->keep_changes_at_exit();
+    catalogue.reset();
+
+    EXPECT_THAT(files_below(versions_folder),
+                ::testing::ElementsAre("plan/plan (Version no.1) .txt", "plan/plan (Version no.2) .txt",
+                                       "plan/plan (Version no.3) .txt"));
+    EXPECT_EQ(read_bytes(versions_folder / "plan" / "plan (Version no.2) .txt"), "state 3");
+    EXPECT_EQ(read_bytes(versions_folder / "plan" / "plan (Version no.3) .txt"), "state 4");
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3"}));
+    EXPECT_THAT(recorder.busy_texts, IsEmpty()) << "nothing to show it to at the end";
+}
+
 TEST_F(catalogue_test, the_versions_folder_is_made_once_and_needs_its_parent)
 {
     start_catalogue();

@@ -20,8 +20,9 @@
 //
 // Each mode is one `crash_mode`: what the child does in its loop, and what a
 // restart must find. "save" saves the catalogue again and again; "refresh"
-// changes files, deletes versions by hand and refreshes. The kill loop, the
-// step board and the figures are shared.
+// changes files, deletes versions by hand and refreshes, or ends the program
+// with changed files and starts it again. The kill loop, the step board and
+// the figures are shared.
 #include "catalogue.h"
 #include "hooked_disk.h"
 #include "notices.h"
@@ -888,7 +889,12 @@ private:
 
         notice_log seen;
         notice_sink* previous = set_notice_sink(&seen);
-        catalogue->refresh();
+        // Every fifth unit ends the program instead of refreshing: its Exit
+        // keeps what changed since the last Refresh, and a new start follows.
+        if (seq % 5 == 0)
+            exit_and_start_again();
+        else
+            catalogue->refresh();
         set_notice_sink(previous);
         step("outside a Refresh (report, next unit)", {});
         std::vector<std::string> errors = seen.errors;
@@ -904,6 +910,17 @@ private:
             file_ids_.at(c.file) = c.after;
         }
         return errors;
+    }
+
+    // The program's end as Exit runs it, with files changed since the last
+    // Refresh, then the program's start.
+    static void exit_and_start_again()
+    {
+        catalogue->keep_changes_at_exit();
+        save_catalogue();
+        apply_exit_rule();
+        catalogue.reset();  // deletes the hidden copies
+        start_store_as_the_program_does();
     }
 
     // A path as a step names it: by its part, not by its name.
