@@ -4,11 +4,13 @@
 #include <wx/artprov.h>
 #include <wx/busyinfo.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -135,11 +137,32 @@ wxIconBundle program_icons()
     return wxIconBundle();
 }
 
-wxIcon tray_picture(const wxIcon& icon)
+wxBitmapBundle program_picture(const wxIconBundle& icons, int size)
 {
-    if (icon.IsOk())
-        return icon;
-    return wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(32, 32));
+    wxVector<wxBitmap> drawings;
+    for (size_t n = 0; n < icons.GetIconCount(); ++n) {
+        const wxIcon& icon = icons.GetIconByIndex(n);
+        if (icon.GetWidth() >= size)
+            drawings.push_back(wxBitmap(icon));
+    }
+    if (drawings.empty())
+        return wxBitmapBundle();
+    // The smallest is the picture's size at the normal scale: without a
+    // drawing of exactly that size, the next larger one made smaller.
+    auto smallest = std::min_element(drawings.begin(), drawings.end(),
+                                      [](const wxBitmap& a, const wxBitmap& b) { return a.GetWidth() < b.GetWidth(); });
+    if (smallest->GetWidth() != size) {
+        wxImage image = smallest->ConvertToImage();
+        drawings.push_back(wxBitmap(image.Scale(size, size, wxIMAGE_QUALITY_HIGH)));
+    }
+    return wxBitmapBundle::FromBitmaps(drawings);
+}
+
+wxBitmapBundle tray_picture(const wxBitmapBundle& picture)
+{
+    if (picture.IsOk())
+        return picture;
+    return wxArtProvider::GetBitmapBundle(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(32, 32));
 }
 
 wxIcon program_icon(int size)

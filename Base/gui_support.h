@@ -6,6 +6,7 @@
 #include "notices.h"
 #include "platform.h"
 
+#include <wx/bmpbndl.h>
 #include <wx/iconbndl.h>
 #include <wx/string.h>
 
@@ -41,9 +42,14 @@ wxIconBundle program_icons();
 void set_default_window_icons(const wxIconBundle& icons);
 // One size of it (the nearest larger one when that size is missing).
 wxIcon program_icon(int size);
+// A picture of `size` pixels at the normal scale, drawn from `icons`: every
+// size of them from `size` up, so that a larger display scale (GDK_SCALE=2,
+// Windows at 200%) takes a larger drawing instead of enlarging this one.
+// Empty when `icons` is.
+wxBitmapBundle program_picture(const wxIconBundle& icons, int size);
 // The tray entry must have a picture (the toolkit refuses an empty one), so
 // without "my.ico" it shows one of the toolkit's own.
-wxIcon tray_picture(const wxIcon& icon);
+wxBitmapBundle tray_picture(const wxBitmapBundle& picture);
 
 // The file:// address of the user guide: the installed copy, else the one
 // in the source tree (a run from the build tree). Empty when neither exists.

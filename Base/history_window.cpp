@@ -4,6 +4,7 @@
 #include "launcher.h"
 #include "main.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "step_error.h"
 
 #include <wx/app.h>
@@ -11,7 +12,6 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
@@ -368,13 +368,10 @@ void HistoryFrame::restore_selected()
         wxLogError("%s", not_restored + "the file is no longer monitored.");
         return;
     }
-    wxMessageDialog question(this,
-                             wxString::Format("Replace %s with version %d of %s? The current state is kept as a "
-                                              "version.",
-                                              display_text(record_.path.filename()), entry.number,
-                                              saved_text(entry.saved_ns)),
-                             "Orlendax", wxYES_NO | wxICON_QUESTION);
-    if (question.ShowModal() != wxID_YES)
+    const wxString question = wxString::Format(
+        "Replace %s with version %d of %s? The current state is kept as a version.",
+        display_text(record_.path.filename()), entry.number, saved_text(entry.saved_ns));
+    if (show_message_box(this, question, "Orlendax", wxYES_NO | wxICON_QUESTION) != wxID_YES)
         return;
     // The program may have ended the session or dropped the file meanwhile.
     std::optional<size_t> index = monitored_index(record_.path);

@@ -139,7 +139,7 @@ void start_session()
     }
     main_window->fill_list();
     tray_icon = new MyTaskBarIcon;
-    tray_icon->SetIcon(tray_picture(program_icon(32)), wxEmptyString);
+    tray_icon->place(program_icons());
 }
 
 namespace {

@@ -5,14 +5,15 @@
 #include "history_window.h"
 #include "main.h"
 #include "main_window_keys.h"
+#include "message_box.h"
 #include "store_files.h"
+#include "tray_icon.h"
 
 #include <wx/aboutdlg.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/generic/aboutdlgg.h>
-#include <wx/msgdlg.h>
-#include <wx/taskbar.h>
+#include <wx/statbmp.h>
 #include <wx/utils.h>
 
 #include <string>
@@ -46,6 +47,16 @@ void add_column(wxListCtrl* list, int column, const wxString& header, int width)
 {
     list->InsertColumn(column, header);
     list->SetColumnWidth(column, width);
+}
+
+void show_at_every_scale(wxWindow& box, const wxBitmapBundle& picture)
+{
+    if (!picture.IsOk())
+        return;
+    for (wxWindow* child : box.GetChildren()) {
+        if (auto* shown = dynamic_cast<wxStaticBitmap*>(child))
+            shown->SetBitmap(picture);
+    }
 }
 
 }  // namespace
@@ -135,7 +146,7 @@ MyFrame::~MyFrame()
     // With a notification area the program lives on in the tray until Exit.
     // Without one nothing could bring the window back, so closing it ends
     // the program (OnExit saves first).
-    wxTheApp->SetExitOnFrameDelete(!wxTaskBarIcon::IsAvailable());
+    wxTheApp->SetExitOnFrameDelete(!tray_icon_reachable());
 }
 
 void MyFrame::fill_list()
@@ -208,9 +219,8 @@ void MyFrame::button_remove_file(wxCommandEvent&)
     }
     catalogue->remove_file(row);
     fill_list();
-    wxMessageDialog told(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
-                         "Orlendax", wxOK | wxICON_INFORMATION);
-    told.ShowModal();
+    show_message_box(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
+                     "Orlendax", wxOK | wxICON_INFORMATION);
     save_catalogue();
 }
 
@@ -226,6 +236,9 @@ void MyFrame::button_about(wxCommandEvent&)
     // The toolkit's own About dialog, shown modally: the toolkit's About box
     // functions show a window that stays open beside the program here.
     wxGenericAboutDialog box(info, nullptr);
+    // The box draws the icon it is given at that one size; at a larger
+    // display scale the larger drawings of the icon take its place.
+    show_at_every_scale(box, program_picture(program_icons(), 48));
     // Its caption shows the program's icon: Windows gives a dialog none of
     // its own.
     box.SetIcons(program_icons());

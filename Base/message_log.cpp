@@ -1,6 +1,6 @@
 #include "message_log.h"
 
-#include <wx/msgdlg.h>
+#include "message_box.h"
 
 wxString messages_together(const wxArrayString& messages)
 {
@@ -13,11 +13,15 @@ wxString messages_together(const wxArrayString& messages)
     return text;
 }
 
+void message_box_log::DoShowSingleLogMessage(const wxString& message, const wxString& title, int style)
+{
+    show_message_box(nullptr, message, title, wxOK | style);
+}
+
 void message_box_log::DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt&,
                                                 const wxArrayLong&, const wxString& title, int style)
 {
     // `style` carries the icon of the most severe message, as the toolkit's
     // own box of one message does.
-    wxMessageDialog box(nullptr, messages_together(messages), title, wxOK | style);
-    box.ShowModal();
+    show_message_box(nullptr, messages_together(messages), title, wxOK | style);
 }

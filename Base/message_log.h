@@ -9,6 +9,7 @@
 
 class message_box_log : public wxLogGui {
 private:
+    void DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) override;
     void DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
                                    const wxArrayLong& times, const wxString& title, int style) override;
 };

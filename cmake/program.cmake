@@ -2,13 +2,23 @@
 # the application object and entry point in Base/main.cpp.
 include(GNUInstallDirs)
 
-# Which window-icon and desktop files fit the toolkit's build.
+# Which window-icon, desktop, tray and message-box files fit the toolkit's build. Under
+# GTK the tray entry is also a StatusNotifierItem, spoken over the session
+# bus with GLib's GDBus (GLib comes with GTK).
 if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
   set(window_icons_source Base/window_icons_gtk.cpp)
   set(desktop_source Base/launcher_gtk.cpp)
+  set(desktop_tray_source Base/desktop_tray_sni.cpp)
+  set(message_box_source Base/message_box_gtk.cpp)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  set(desktop_tray_libraries PkgConfig::GIO)
 else()
   set(window_icons_source Base/window_icons.cpp)
   set(desktop_source Base/launcher_msw.cpp)
+  set(desktop_tray_source Base/desktop_tray_none.cpp)
+  set(message_box_source Base/message_box.cpp)
+  set(desktop_tray_libraries)
 endif()
 
 # The sources as a run from the build tree sees them: the cross-built
@@ -23,6 +33,8 @@ add_library(orlendax_gui STATIC
   Base/gui_support.cpp
   ${window_icons_source}
   ${desktop_source}
+  ${desktop_tray_source}
+  ${message_box_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
   Base/main_window_keys.cpp
@@ -31,7 +43,7 @@ add_library(orlendax_gui STATIC
   Base/message_log.cpp
   Base/tray_icon.cpp)
 target_include_directories(orlendax_gui PUBLIC Base)
-target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${CMAKE_DL_LIBS})
+target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${desktop_tray_libraries} ${CMAKE_DL_LIBS})
 target_compile_definitions(orlendax_gui PRIVATE
   ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   # A run from the build tree finds the icon and the user guide in the sources.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Draws the Orlendax icon: a stack of three pages (the versions of a file)
 # with a clock badge (its history). Writes orlendax.png (256 px), my.ico (16,
-# 32, 48 and 256 px, read by the program) and icons/orlendax-SIZE.png (16 to
+# 32, 48, 64, 96, 128 and 256 px, read by the program: the larger ones serve
+# displays at twice the scale) and icons/orlendax-SIZE.png (16 to
 # 256 px, for the desktop's menu and panel).
 # Needs ImageMagick's convert; run it again after changing the drawing.
 set -eu
@@ -35,6 +36,9 @@ ink='#24506a'
     \( small.png -resize 16x16 \) \
     \( small.png -resize 32x32 \) \
     \( orlendax.png -resize 48x48 \) \
+    \( orlendax.png -resize 64x64 \) \
+    \( orlendax.png -resize 96x96 \) \
+    \( orlendax.png -resize 128x128 \) \
     orlendax.png \
     -depth 8 my.ico
 

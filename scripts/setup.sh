@@ -10,13 +10,15 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
 
-# To build and run the program.
+# To build and run the program (GLib's headers for the tray entry that
+# speaks to the desktop's panel over D-Bus).
 program_packages="build-essential cmake pkg-config git
-libwxgtk3.2-dev libboost-filesystem1.81-dev"
+libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev"
 # To build and run the tests, the benchmark, the fuzz targets and the
-# screenshots (a virtual screen, a notification area, a window manager).
+# screenshots (a virtual screen, a notification area, a window manager, a
+# private session bus for the panel's tray entry).
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-utils trayer openbox imagemagick
+xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux"
 
 case $what in

@@ -23,6 +23,9 @@ done
 root=$(mktemp -d /tmp/orlendax-e2e-XXXXXX)
 echo "working in $root"
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run" GSETTINGS_BACKEND=memory
+# No session bus: the icon goes to trayer, not to a panel of the desktop
+# this may run in.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-session-bus"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$root/place" "$root/files"
 data="$XDG_DATA_HOME/Orlendax"
 versions="$root/place/Orlendax"

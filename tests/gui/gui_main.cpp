@@ -38,6 +38,7 @@ protected:
 // The toolkit keeps the folders it found at start-up (GTK writes its settings
 // there at exit), so the whole process gets a temporary home of its own;
 // each test then sets its own HOME and XDG_DATA_HOME for the program.
+// The desktop's session bus is left out the same way.
 class process_home {
 public:
     process_home()
@@ -48,6 +49,10 @@ public:
         set_environment("HOME", folder_.string());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             set_environment(name, (folder_ / name).string());
+        // No session bus but one a test starts itself: the desktop's panel
+        // would otherwise show the tests' tray entries, and the tests of a
+        // desktop without a notification area would find one.
+        set_environment("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_ / "no-session-bus").string());
     }
     ~process_home()
     {

@@ -55,9 +55,9 @@ TEST_F(gui_support_test, messages_of_one_command_show_together_in_one_box)
     const std::string second = "/home/anna/letters.odt is missing!\n To correct the error: two";
     wxLogError("%s", first);
     wxLogError("%s", second);
-    struct shown_box : wxExpectModalBase<wxMessageDialog, shown_box> {
+    struct shown_box : wxExpectModalBase<wxMessageDialogBase, shown_box> {
         explicit shown_box(std::string& text, long& style) : text(text), style(style) {}
-        int OnInvoked(wxMessageDialog* dialog) const override
+        int OnInvoked(wxMessageDialogBase* dialog) const override
         {
             text = dialog->GetMessage().utf8_string();
             style = dialog->GetMessageDialogStyle();

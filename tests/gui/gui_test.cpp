@@ -241,7 +241,7 @@ int choose_folder::OnInvoked(wxDirDialog* dialog) const
     return wxID_OK;
 }
 
-int expect_message::OnInvoked(wxMessageDialog* dialog) const
+int expect_message::OnInvoked(wxMessageDialogBase* dialog) const
 {
     EXPECT_EQ(utf8(dialog->GetMessage()), text_);
     EXPECT_EQ(utf8(dialog->GetCaption()), caption_);

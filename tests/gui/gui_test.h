@@ -176,12 +176,12 @@ private:
 };
 
 // Expects a message box with this text and caption and presses OK.
-class expect_message : public wxExpectModalBase<wxMessageDialog, expect_message> {
+class expect_message : public wxExpectModalBase<wxMessageDialogBase, expect_message> {
 public:
     expect_message(const std::string& text, const std::string& caption) : text_(text), caption_(caption) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override;
+    int OnInvoked(wxMessageDialogBase* dialog) const override;
 
 private:
     std::string text_, caption_;

@@ -45,12 +45,12 @@ public:
 };
 
 // Expects the question with this text and gives `answer`.
-class answer_question : public wxExpectModalBase<wxMessageDialog, answer_question> {
+class answer_question : public wxExpectModalBase<wxMessageDialogBase, answer_question> {
 public:
     answer_question(std::string text, int answer) : text_(std::move(text)), answer_(answer) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dialog) const override
+    int OnInvoked(wxMessageDialogBase* dialog) const override
     {
         EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
         EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxYES_NO);

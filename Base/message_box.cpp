@@ -1,0 +1,11 @@
+// Message boxes where the system's own box draws the icon of its kind
+// (Windows): the toolkit's box, which is the system's.
+#include "message_box.h"
+
+#include <wx/msgdlg.h>
+
+int show_message_box(wxWindow* parent, const wxString& text, const wxString& caption, long style)
+{
+    wxMessageDialog box(parent, text, caption, style);
+    return box.ShowModal();
+}
