@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/statfs.h>
@@ -161,6 +162,11 @@ const char* name_of(mount_kind kind)
     case mount_kind::exfat_image: return "exfat_image";
     }
     return "";
+}
+
+void PrintTo(mount_kind kind, std::ostream* out)
+{
+    *out << name_of(kind);
 }
 
 // The program's data folder and versions folder on a mount; the monitored
