@@ -173,22 +173,18 @@ private:
 }  // namespace
 
 // What a run of adds already knows: which record uses each version folder
-// (by the system's rule for names), and where each folder's links lead.
+// (by the versions folder's rule for names, version_folder_key), and where
+// each folder's links lead.
 struct core::add_index {
     std::unordered_map<fs::path::string_type, size_t> folder_users;
     known_folders folders;
-
-    void note(const monitored_file& record, size_t index)
-    {
-        folder_users.emplace(file_name_key(record.version_folder), index);
-    }
 };
 
 core::adding_many::adding_many(core& catalogue) : catalogue_(catalogue)
 {
     catalogue_.add_index_ = std::make_unique<add_index>();
     for (size_t n = 0; n < catalogue_.files.size(); ++n)
-        catalogue_.add_index_->note(catalogue_.files[n], n);
+        catalogue_.note_folder_user(n);
 }
 
 core::adding_many::~adding_many()
@@ -196,11 +192,26 @@ core::adding_many::~adding_many()
     catalogue_.add_index_.reset();
 }
 
+void core::note_folder_user(size_t index)
+{
+    add_index_->folder_users.emplace(version_folder_key(files[index].version_folder), index);
+}
+
 void core::append(monitored_file&& record)
 {
     files.push_back(std::move(record));
     if (add_index_)
-        add_index_->note(files.back(), files.size() - 1);
+        note_folder_user(files.size() - 1);
+}
+
+// Version folders are names in the versions folder: two that its file system
+// takes for one name are one folder, whatever the system's rule for names
+// elsewhere. Asked of the file system once, when a name is first compared.
+fs::path::string_type core::version_folder_key(const fs::path& folder) const
+{
+    if (!version_names_ignore_case_)
+        version_names_ignore_case_ = disk().names_ignore_case(home_folder);
+    return *version_names_ignore_case_ ? file_name_key_ignoring_case(folder) : file_name_key(folder);
 }
 
 core::~core()
@@ -379,8 +390,9 @@ name_problem core::check_name(const fs::path& file_path, const monitored_file** 
     if (lies_within_on_disk(file_path, home_folder, add_index_ ? add_index_->folders : looked_at_once))
         return name_problem::inside_versions_folder;
     fs::path folder = version_folder_for(home_folder, file_path);
+    fs::path::string_type key = version_folder_key(folder);
     if (add_index_) {
-        auto found = add_index_->folder_users.find(file_name_key(folder));
+        auto found = add_index_->folder_users.find(key);
         if (found == add_index_->folder_users.end())
             return name_problem::none;
         if (user != nullptr)
@@ -388,7 +400,7 @@ name_problem core::check_name(const fs::path& file_path, const monitored_file** 
         return name_problem::folder_in_use;
     }
     for (const monitored_file& record : files) {
-        if (same_file_name(record.version_folder, folder)) {
+        if (version_folder_key(record.version_folder) == key) {
             if (user != nullptr)
                 *user = &record;
             return name_problem::folder_in_use;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,12 @@ public:
 private:
     struct add_index;
     void append(monitored_file&& record);
+    void note_folder_user(size_t index);
+    fs::path::string_type version_folder_key(const fs::path& folder) const;
+
+    // Whether the versions folder's file system takes names that differ in
+    // case alone for one; unknown until first needed.
+    mutable std::optional<bool> version_names_ignore_case_;
 
     std::vector<fs::path> removed_shadow_copies;
     std::unique_ptr<add_index> add_index_;

@@ -194,6 +194,13 @@ void write_into_place(const fs::path& path, const std::string& bytes)
     disk().sync_folder(path.parent_path());
 }
 
+std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path& folder)
+{
+    if (!whole_flush_reaches_disk(folder))
+        return nullptr;
+    return start_whole_flush(folder);
+}
+
 void folders_to_flush::add(const fs::path& folder)
 {
     if (seen_.insert(folder.native()).second)

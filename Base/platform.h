@@ -61,6 +61,11 @@ bool same_file_name(const fs::path& a, const fs::path& b);
 // A text that two paths share exactly when same_file_name holds for them,
 // for looking names up in a table.
 fs::path::string_type file_name_key(const fs::path& path);
+// A text that two paths share when they differ in the case of their letters
+// alone, for names in a folder whose file system takes such names for one
+// (see file_system::names_ignore_case): letters are compared in upper case,
+// as FAT and exFAT compare them; bytes that are not UTF-8 as they are.
+fs::path::string_type file_name_key_ignoring_case(const fs::path& path);
 
 // The hidden attribute of a shadow copy and the normal one of a new version,
 // set once the file is in place; a failure is not an error. Linux has no
@@ -165,6 +170,12 @@ public:
     // they are coarse (FAT) or may be cached (network shares), and for any
     // file system not known to keep them.
     virtual bool keeps_exact_times(const fs::path& path);
+    // Whether the file system takes two names in `folder` that differ only
+    // in case for the same name (FAT, exFAT, SMB shares, a folder with
+    // casefold on ext4 or F2FS; Windows' own). Asked of the folder itself
+    // where its kind does not tell: a file system through FUSE can be
+    // either.
+    virtual bool names_ignore_case(const fs::path& folder);
     // Only a regular file is read (through a link too); anything else fails
     // at once with not_a_regular_file.
     virtual std::string read_file(const fs::path& path);
@@ -217,7 +228,10 @@ public:
     // flushed.
     virtual void create_empty_file(const fs::path& path);
     virtual void rename_replace(const fs::path& from, const fs::path& to);
-    // Like rename_replace, but fails with EEXIST instead of replacing.
+    // Like rename_replace, but fails with EEXIST instead of replacing. Where
+    // the file system refuses both the flag for that and hard links (FAT
+    // and exFAT through FUSE), the name is claimed by a new empty file made
+    // only if none is there, and the rename then replaces that one.
     virtual void rename_no_replace(const fs::path& from, const fs::path& to);
     // Returns false when there was nothing to remove.
     virtual bool remove(const fs::path& path);
@@ -229,7 +243,9 @@ public:
     // names alike. It is begun before the writes it is to cover, so that a
     // failed write-back in between is reported to it even when another
     // program's flush met the failure first. Null where the system has no
-    // such flush, or when it cannot be begun: then flush each file.
+    // such flush, where the file system is not known to honour one
+    // (whole_flush_reaches_disk), or when it cannot be begun: then flush
+    // each file and folder.
     class whole_flush {
     public:
         virtual ~whole_flush() = default;
@@ -239,7 +255,13 @@ public:
         // writes.
         virtual bool finish(const std::vector<fs::path>& paths) = 0;
     };
-    virtual std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder);
+    std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder);
+    // Whether a whole flush of the file system holding `folder` makes what
+    // was written to it durable and reports a failed write-back. Through
+    // FUSE (sshfs, exFAT or NTFS drivers, encrypted folders) it reaches
+    // nothing, and before Linux 5.8 it reported no error: only local file
+    // systems known to honour it, on a kernel that reports, qualify.
+    virtual bool whole_flush_reaches_disk(const fs::path& folder);
 
     // A start and a Refresh look at thousands of paths in a row, taking
     // turns between a few folders: the one a run of monitored files lies in,
@@ -281,6 +303,11 @@ public:
     };
     // Null where the system has no such watch or it cannot be had.
     virtual std::unique_ptr<folder_watch> watch_folders();
+
+protected:
+    // The system's flush of the whole file system holding `folder`, whatever
+    // that file system does with it; null where there is none.
+    virtual std::unique_ptr<whole_flush> start_whole_flush(const fs::path& folder);
 
 private:
     struct open_folder;  // each system's own

@@ -18,15 +18,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -252,6 +256,98 @@ file_system_kind known_file_system(const struct statfs& info)
     }
 }
 
+// Whether syncfs() on the file system makes every file and name on it
+// durable. A file system through FUSE is told nothing of it (only
+// virtiofs is), network ones and anything unknown may not honour it.
+bool honours_whole_flush(const struct statfs& info)
+{
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs (nothing to write, and nothing lost)
+    case 0xF2F52010:  // F2FS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Linux reports a failed write-back to syncfs() from 5.8 on; before that
+// it returned 0 whatever was lost.
+bool syncfs_reports_errors()
+{
+    static const bool reports = [] {
+        struct utsname system;
+        int major = 0;
+        int minor = 0;
+        if (::uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2)
+            return false;
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    return reports;
+}
+
+enum class case_rule { exact, ignored, ask_the_folder };
+
+// What the kind of a file system tells of its names' case. A local file
+// system of Linux's own compares names exactly unless the folder has
+// casefold on; FAT, exFAT and SMB shares ignore case; anything else (FUSE
+// above all) may do either.
+case_rule case_rule_of(const struct statfs& info, int folder)
+{
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x4D44:      // FAT (msdos, vfat)
+    case 0x2011BAB0:  // exFAT
+    case 0xFF534D42:  // SMB (cifs)
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // SMB (smbfs)
+        return case_rule::ignored;
+    case 0xEF53:      // ext4
+    case 0xF2F52010:  // F2FS
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    {
+        int flags = 0;
+        if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0)
+            return case_rule::ignored;
+        return case_rule::exact;
+    }
+    default:
+        return case_rule::ask_the_folder;
+    }
+}
+
+// Every ASCII letter of the name in the other case.
+std::string with_case_swapped(const std::string& name)
+{
+    std::string swapped = name;
+    for (char& c : swapped) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return swapped;
+}
+
+// Asks the folder: a new file of a name of our own, looked up in the other
+// case, is found there only where case is ignored. Nil when the folder
+// cannot be asked (it cannot be written).
+std::optional<bool> found_in_other_case(int folder)
+{
+    std::string name = temp_path_beside("x").filename().string();
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode);
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    struct stat info;
+    bool found = ::fstatat(folder, with_case_swapped(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(folder, name.c_str(), 0);
+    return found;
+}
+
 file_stamp stamp_of(const struct stat& info)
 {
     auto nanoseconds = [](const timespec& time) {
@@ -333,6 +429,74 @@ bool same_file_name(const fs::path& a, const fs::path& b)
 fs::path::string_type file_name_key(const fs::path& path)
 {
     return path.native();
+}
+
+namespace {
+
+// The code point of the valid UTF-8 sequence of two bytes or more at `at`,
+// and its length; 0 for ASCII or bytes that are not valid UTF-8.
+size_t utf8_at(const std::string& text, size_t at, char32_t& code_point)
+{
+    auto byte = [&](size_t n) { return static_cast<unsigned char>(text[n]); };
+    unsigned char lead = byte(at);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size())
+        return 0;
+    code_point = lead & (0x7F >> length);
+    for (size_t n = 1; n < length; ++n) {
+        if ((byte(at + n) & 0xC0) != 0x80)
+            return 0;
+        code_point = (code_point << 6) | (byte(at + n) & 0x3F);
+    }
+    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < shortest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void append_utf8(std::string& text, char32_t code_point)
+{
+    if (code_point < 0x80) {
+        text += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        text += static_cast<char>(0xE0 | (code_point >> 12));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code_point >> 18));
+        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+}  // namespace
+
+fs::path::string_type file_name_key_ignoring_case(const fs::path& path)
+{
+    // The C.UTF-8 locale carries the Unicode case tables whatever the
+    // user's locale is; without it only ASCII letters are folded.
+    static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const std::string& text = path.native();
+    std::string key;
+    key.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        char32_t code_point = static_cast<unsigned char>(text[at]);
+        size_t length = utf8_at(text, at, code_point);
+        if (length == 0) {
+            char c = text[at++];
+            key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            continue;
+        }
+        if (unicode != static_cast<locale_t>(0))
+            code_point = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code_point), unicode));
+        append_utf8(key, code_point);
+        at += length;
+    }
+    return key;
 }
 
 void set_hidden_attribute(const fs::path&) {}
@@ -569,6 +733,25 @@ bool file_system::keeps_exact_times(const fs::path& path)
     return ::statfs(path.c_str(), &info) == 0 && known_file_system(info).exact_times;
 }
 
+bool file_system::names_ignore_case(const fs::path& folder)
+{
+    file_descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statfs info;
+    if (fd.get() < 0 || ::fstatfs(fd.get(), &info) != 0)
+        return false;  // nothing can be put there either
+    switch (case_rule_of(info, fd.get())) {
+    case case_rule::exact:
+        return false;
+    case case_rule::ignored:
+        return true;
+    case case_rule::ask_the_folder:
+        break;
+    }
+    // A folder that cannot be asked is taken to ignore case: refusing a
+    // clash that is none costs less than two files sharing one folder.
+    return found_in_other_case(fd.get()).value_or(true);
+}
+
 
 bool file_system::same_content(const fs::path& a, const fs::path& b)
 {
@@ -753,6 +936,29 @@ void file_system::rename_replace(const fs::path& from, const fs::path& to)
         fail("rename", from, to, errno);
 }
 
+namespace {
+
+// For a file system that knows neither RENAME_NOREPLACE nor hard links
+// (FAT and exFAT through FUSE): an empty file made with O_EXCL claims the
+// name, so that an existing one is refused, and the rename replaces only
+// that placeholder. A crash between the two leaves the placeholder, an
+// empty file under the new name beside the old one: nothing is lost.
+void rename_over_placeholder(const fs::path& from, const fs::path& to)
+{
+    file_descriptor placeholder(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+    if (placeholder.get() < 0)
+        fail("rename", from, to, errno);
+    placeholder.close();
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        fail("rename", from, to, error);
+    }
+}
+
+}  // namespace
+
 void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
 {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
@@ -761,8 +967,12 @@ void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
         fail("rename", from, to, errno);
     }
     // A file system without renameat2 flags: link refuses an existing name too.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        fail("rename", from, to, errno);
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            fail("rename", from, to, errno);
+        rename_over_placeholder(from, to);
+        return;
+    }
     if (::unlink(from.c_str()) != 0)
         fail("rename", from, to, errno);
 }
@@ -815,7 +1025,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path& folder)
+bool file_system::whole_flush_reaches_disk(const fs::path& folder)
+{
+    struct statfs info;
+    return syncfs_reports_errors() && ::statfs(folder.c_str(), &info) == 0 && honours_whole_flush(info);
+}
+
+std::unique_ptr<file_system::whole_flush> file_system::start_whole_flush(const fs::path& folder)
 {
     file_descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;

@@ -309,6 +309,11 @@ bool same_file_name(const fs::path& a, const fs::path& b)
     return same_text_ignoring_case(left.make_preferred().native(), right.make_preferred().native());
 }
 
+fs::path::string_type file_name_key_ignoring_case(const fs::path& path)
+{
+    return file_name_key(path);
+}
+
 fs::path::string_type file_name_key(const fs::path& path)
 {
     // Upper case by the invariant table, as the comparison above folds it,
@@ -374,9 +379,22 @@ std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
 }
 
 // Flushing a whole volume needs administrator rights: files are flushed one by one.
-std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path&)
+bool file_system::whole_flush_reaches_disk(const fs::path&)
+{
+    return false;
+}
+
+std::unique_ptr<file_system::whole_flush> file_system::start_whole_flush(const fs::path&)
 {
     return nullptr;
+}
+
+// Windows compares names without regard to case on every file system it
+// mounts (a folder made case-sensitive for Linux programs is the rare
+// exception, and there a clash refused is no clash, which loses nothing).
+bool file_system::names_ignore_case(const fs::path&)
+{
+    return true;
 }
 
 fs::file_status file_system::status(const fs::path& path)

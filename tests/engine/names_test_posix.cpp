@@ -33,3 +33,28 @@ TEST_F(names_test, add_file_refuses_names_through_a_link_into_the_versions_folde
     }
     EXPECT_THAT(catalogue->files, ::testing::SizeIs(1));
 }
+
+// Linux-only: names here are bytes, and those that are not UTF-8 must keep
+// them. Where a folder ignores case, names are compared with their letters
+// in upper case, Unicode's too; every other byte as it is.
+TEST(names_ignoring_case, are_compared_with_their_letters_in_upper_case_and_other_bytes_as_they_are)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"/v/Plan", "/v/plan", true},
+        {"/v/PLAN notes (2)", "/v/plan Notes (2)", true},
+        {"/v/\xc3\x9c" "ber", "/v/\xc3\xbc" "BER", true},      // "Über", "üBER"
+        {"/v/\xce\xa3igma", "/v/\xcf\x83IGMA", true},          // Greek capital and small sigma
+        {"/v/caf\xe9", "/v/CAF\xe9", true},                    // Latin-1, not UTF-8: the byte stays
+        {"/v/caf\xe9", "/v/caf\xc9", false},
+        {"/v/plan", "/v/plan2", false},
+        {"/v/Plan", "/V/Plan", true},                          // the whole path is one key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(file_name_key_ignoring_case(c.a) == file_name_key_ignoring_case(c.b), c.same);
+    }
+}

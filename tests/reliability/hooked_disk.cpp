@@ -166,9 +166,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<file_system::whole_flush> hooked_disk::begin_whole_flush(const fs::path& folder)
+std::unique_ptr<file_system::whole_flush> hooked_disk::start_whole_flush(const fs::path& folder)
 {
-    std::unique_ptr<whole_flush> real = file_system::begin_whole_flush(folder);
+    std::unique_ptr<whole_flush> real = file_system::start_whole_flush(folder);
     if (!real)
         return nullptr;
     return std::make_unique<hooked_whole_flush>(*this, folder, std::move(real));

@@ -36,8 +36,10 @@ public:
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
     void sync_folder(const fs::path& folder) override;
+
+protected:
     // Its finish is the call "whole_flush" on the folder it was begun on.
-    std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder) override;
+    std::unique_ptr<whole_flush> start_whole_flush(const fs::path& folder) override;
 };
 
 // Fails the calls a rule picks with a system error.

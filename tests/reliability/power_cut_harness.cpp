@@ -10,13 +10,19 @@
 // it had still a version or the file.
 //
 //   power_cut_harness [--random N] [--seed S] [--folder DIR]
-//                     [--break-flushes] [--break-restore-flush] [--list-steps]
+//                     [--fuse] [--break-flushes] [--break-restore-flush]
+//                     [--break-flush-kinds] [--list-steps]
 //
 // --random N adds N random cases per cut to the fixed worst cases.
+// --fuse puts the world on a disk of the FUSE kind, where a whole flush
+// makes nothing durable: only each file's and folder's own flush counts.
 // --break-flushes makes every folder flush in the versions folder do nothing,
 // as a program without them would be: the harness must then find defects.
 // --break-restore-flush does the same with the flush of the restored bytes
 // before they replace the file.
+// --break-flush-kinds puts the world on a FUSE disk that claims its whole
+// flush reaches the disk, as a program that trusted syncfs everywhere would
+// take it: the harness must then find defects.
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
 #include "catalogue.h"
@@ -47,6 +53,8 @@ struct options {
     fs::path folder = fs::temp_directory_path();
     bool break_flushes = false;
     bool break_restore_flush = false;
+    bool fuse = false;
+    bool break_flush_kinds = false;
     bool list_steps = false;
 };
 
@@ -318,6 +326,10 @@ private:
                 power.ignore_folder_flushes_in(w.versions);
             if (options_.break_restore_flush)
                 power.ignore_file_flushes_in(w.files);
+            if (options_.fuse || options_.break_flush_kinds)
+                power.set_kind(power_loss_disk::kind::fuse);
+            if (options_.break_flush_kinds)
+                power.claim_whole_flush_reaches_disk();
             file_system* real = set_disk(&power);
             start_store_as_the_program_does();
             op.after_start(w.files);
@@ -485,9 +497,11 @@ private:
 
     void print()
     {
-        std::printf("power cuts (%s)\n", options_.break_flushes         ? "folder flushes in the versions folder ignored"
-                                          : options_.break_restore_flush ? "the flush of restored bytes ignored"
-                                                                         : "the program as it is");
+        std::printf("power cuts (%s%s)\n", options_.break_flushes         ? "folder flushes in the versions folder ignored"
+                                            : options_.break_restore_flush ? "the flush of restored bytes ignored"
+                                            : options_.break_flush_kinds   ? "a whole flush trusted on FUSE"
+                                                                           : "the program as it is",
+                    options_.fuse || options_.break_flush_kinds ? ", on a FUSE disk" : "");
         std::printf("  %-42s %ld\n", "cuts made", figures_.cuts);
         std::printf("  %-42s %ld\n", "states rebuilt", figures_.states);
         std::printf("  %-42s %ld\n", "pending name changes decided", figures_.pending_changes);
@@ -532,12 +546,16 @@ int main(int argc, char** argv)
             o.break_flushes = true;
         else if (arg == "--break-restore-flush")
             o.break_restore_flush = true;
+        else if (arg == "--fuse")
+            o.fuse = true;
+        else if (arg == "--break-flush-kinds")
+            o.break_flush_kinds = true;
         else if (arg == "--list-steps")
             o.list_steps = true;
         else {
             std::fprintf(stderr,
-                         "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--break-flushes] "
-                         "[--break-restore-flush] [--list-steps]\n");
+                         "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--fuse] "
+                         "[--break-flushes] [--break-restore-flush] [--break-flush-kinds] [--list-steps]\n");
             return 2;
         }
     }

@@ -302,8 +302,9 @@ void power_loss_disk::sync_folder(const fs::path& folder)
 
 namespace {
 
-// A flush of the whole file system on this disk: every file's content and
-// every folder's names become durable, as of now.
+// A flush of the whole file system on this disk: where the file system
+// honours it, every file's content and every folder's names become
+// durable, as of now.
 class flush_of_everything final : public file_system::whole_flush {
 public:
     flush_of_everything(std::function<void()> flush) : flush_(std::move(flush)) {}
@@ -319,10 +320,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<file_system::whole_flush> power_loss_disk::begin_whole_flush(const fs::path& folder)
+bool power_loss_disk::whole_flush_reaches_disk(const fs::path&)
+{
+    return kind_ == kind::local || claims_whole_flush_;
+}
+
+std::unique_ptr<file_system::whole_flush> power_loss_disk::start_whole_flush(const fs::path& folder)
 {
     return std::make_unique<flush_of_everything>([this, folder] {
         step("whole_flush", folder);
+        // Through FUSE the flush returns at once, and nothing is on disk.
+        if (kind_ != kind::local)
+            return;
         for (auto& [id, file] : nodes_)
             file.durable = file.content;
         std::set<std::string> folders;

@@ -55,6 +55,14 @@ public:
     void ignore_folder_flushes_in(const fs::path& folder) { ignored_ = folder; }
     // Makes every file flush below `folder` do nothing, for the same check.
     void ignore_file_flushes_in(const fs::path& folder) { ignored_files_ = folder; }
+    // The kind of file system the disk stands for: on a local one a whole
+    // flush makes every content and name durable; through FUSE it reaches
+    // nothing, and only each file's and folder's own flush counts.
+    enum class kind { local, fuse };
+    void set_kind(kind k) { kind_ = k; }
+    // Makes a FUSE disk claim that its whole flush reaches the disk, as if
+    // the program took it for a local one: for the check of the checker.
+    void claim_whole_flush_reaches_disk() { claims_whole_flush_ = true; }
     // Replaces the watched folders on the real disk with what survives the
     // cut under `chosen`. Returns how many pending changes there were.
     size_t rebuild(const worst_case& chosen);
@@ -78,7 +86,10 @@ public:
     void rename_no_replace(const fs::path& from, const fs::path& to) override;
     bool remove(const fs::path& path) override;
     void sync_folder(const fs::path& folder) override;
-    std::unique_ptr<whole_flush> begin_whole_flush(const fs::path& folder) override;
+    bool whole_flush_reaches_disk(const fs::path& folder) override;
+
+protected:
+    std::unique_ptr<whole_flush> start_whole_flush(const fs::path& folder) override;
 
 private:
     using file_id = long;
@@ -109,6 +120,8 @@ private:
     std::vector<fs::path> roots_;
     fs::path ignored_;
     fs::path ignored_files_;
+    kind kind_ = kind::local;
+    bool claims_whole_flush_ = false;
     long cut_after_ = -1;
     bool cut_ = false;
     std::vector<std::string> steps_;
