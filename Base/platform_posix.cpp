@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <wx/app.h>
+#include <wx/string.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -431,72 +432,23 @@ fs::path::string_type file_name_key(const fs::path& path)
     return path.native();
 }
 
-namespace {
-
-// The code point of the valid UTF-8 sequence of two bytes or more at `at`,
-// and its length; 0 for ASCII or bytes that are not valid UTF-8.
-size_t utf8_at(const std::string& text, size_t at, char32_t& code_point)
-{
-    auto byte = [&](size_t n) { return static_cast<unsigned char>(text[n]); };
-    unsigned char lead = byte(at);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size())
-        return 0;
-    code_point = lead & (0x7F >> length);
-    for (size_t n = 1; n < length; ++n) {
-        if ((byte(at + n) & 0xC0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (byte(at + n) & 0x3F);
-    }
-    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code_point < shortest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-void append_utf8(std::string& text, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        text += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        text += static_cast<char>(0xC0 | (code_point >> 6));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        text += static_cast<char>(0xE0 | (code_point >> 12));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code_point >> 18));
-        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
-}  // namespace
-
 fs::path::string_type file_name_key_ignoring_case(const fs::path& path)
 {
     // The C.UTF-8 locale carries the Unicode case tables whatever the
     // user's locale is; without it only ASCII letters are folded.
     static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     const std::string& text = path.native();
-    std::string key;
-    key.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        char32_t code_point = static_cast<unsigned char>(text[at]);
-        size_t length = utf8_at(text, at, code_point);
-        if (length == 0) {
-            char c = text[at++];
-            key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-            continue;
-        }
-        if (unicode != static_cast<locale_t>(0))
-            code_point = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code_point), unicode));
-        append_utf8(key, code_point);
-        at += length;
+    std::wstring letters = wxString::FromUTF8(text.data(), text.size()).ToStdWstring();
+    if (letters.empty() || unicode == static_cast<locale_t>(0)) {
+        // A name that is not UTF-8 keeps its other bytes as they are.
+        std::string key = text;
+        for (char& c : key)
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        return key;
     }
-    return key;
+    for (wchar_t& letter : letters)
+        letter = static_cast<wchar_t>(::towupper_l(static_cast<wint_t>(letter), unicode));
+    return std::string(wxString(letters).utf8_str());
 }
 
 void set_hidden_attribute(const fs::path&) {}
