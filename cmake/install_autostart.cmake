@@ -24,4 +24,7 @@ endif()
 
 set(ORLENDAX_START_OPTIONS " --hidden")
 configure_file("${ORLENDAX_TEMPLATE}" "${ORLENDAX_ENTRY}" @ONLY)
+# An entry of another installation made within the same second is the same
+# size and age, which the copy below would take for this one: it goes first.
+file(REMOVE "$ENV{DESTDIR}${autostart_folder}/orlendax.desktop")
 file(INSTALL DESTINATION "${autostart_folder}" TYPE FILE FILES "${ORLENDAX_ENTRY}")
