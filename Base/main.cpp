@@ -8,13 +8,16 @@
 #include "main_window.h"
 #include "message_log.h"
 #include "setup_frame.h"
+#include "show_request.h"
 #include "store_files.h"
 #include "tray_icon.h"
 #include "version_history.h"
 
 #include <wx/apptrait.h>
+#include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/taskbar.h>
 #include <wx/utils.h>
 
 #include <stdexcept>
@@ -23,6 +26,7 @@ MyFrame* main_window = nullptr;
 SetupFrame* setup_window = nullptr;
 MyTaskBarIcon* tray_icon = nullptr;
 std::shared_ptr<wxSingleInstanceChecker> instance_checker;
+std::unique_ptr<show_request_listener> show_listener;
 bool folder_chosen = false;
 bool main_window_alive = false;
 bool saved_at_end = false;
@@ -37,6 +41,10 @@ wxIMPLEMENT_APP(MyApp);
 namespace {
 
 gui_notice_sink gui_notices;
+
+// How long a second start waits for the running program to show its window
+// before it says that program is running.
+constexpr int show_patience_ms = 2000;
 
 // The stored versions folder cannot be made now (a drive not attached, a
 // folder made read-only since): start-up offers the setup window instead.
@@ -89,6 +97,9 @@ void load_store()
 // toolkit still runs, as the last thing the program does.
 void release_instance_lock()
 {
+    // The listener first: once the lock is free, the next run makes its own
+    // socket in the same place, which this one must not remove.
+    show_listener.reset();
     instance_checker.reset();
 }
 
@@ -108,14 +119,37 @@ bool SingleInstanceCheck()
         locked = instance_checker->Create(instance_lock_name(), instance_lock_folder());
     }
     if (locked && instance_checker->IsAnotherRunning()) {
-        wxLogError("%s", "Orlendax is already running");
         instance_checker.reset();
+        // A start meant to stay in the tray has nothing to show: the running
+        // program does what it came for.
+        if (wxGetApp().start_hidden || ask_running_program_to_show(instance_lock_name(), show_patience_ms))
+            wxGetApp().handed_over = true;
+        else
+            wxLogError("%s", "Orlendax is already running");
         return false;
     }
+    show_listener.reset();  // a listener of an earlier check goes before its socket is made again
+    show_listener = listen_for_show_requests(instance_lock_name(), show_program_window);
     return true;
 }
 
-void start_session()
+void show_program_window()
+{
+    wxTopLevelWindow* window = nullptr;
+    if (setup_window != nullptr && !folder_chosen) {
+        window = setup_window;
+    } else if (catalogue) {
+        show_main_window();
+        window = main_window;
+    }
+    if (window == nullptr)
+        return;  // starting or ending: there is no window to show
+    if (window->IsIconized())
+        window->Iconize(false);
+    window->Raise();
+}
+
+void start_session(bool hidden)
 {
     if (main_window != nullptr || catalogue || tray_icon != nullptr)
         return;
@@ -127,9 +161,13 @@ void start_session()
     catalogue = make_catalogue();
     warn_about_exposed_folders();
     remove_opened_copies();  // left by a run that ended without its OnExit
+    // Only the tray can bring a window back that never opened.
+    const bool in_tray = hidden && wxTaskBarIcon::IsAvailable();
     try {
-        main_window = new MyFrame("Orlendax");
-        main_window->Show();
+        if (!in_tray) {
+            main_window = new MyFrame("Orlendax");
+            main_window->Show();
+        }
         load_store();
     } catch (...) {
         if (main_window != nullptr)
@@ -137,7 +175,10 @@ void start_session()
         catalogue.reset();
         throw;
     }
-    main_window->fill_list();
+    if (main_window != nullptr)
+        main_window->fill_list();
+    else if (catalogue->files.empty())
+        show_main_window();  // an empty list needs files added: that takes the window
     tray_icon = new MyTaskBarIcon;
     tray_icon->place(program_icons());
 }
@@ -163,8 +204,11 @@ bool MyApp::OnInit()
         wxInitAllImageHandlers();
     set_notice_sink(&gui_notices);
     set_default_window_icons(program_icons());
-    if (!SingleInstanceCheck())
+    handed_over = false;
+    if (!wxApp::OnInit())  // the command line
         return false;
+    if (!SingleInstanceCheck())
+        return handed_over;  // then ends at once, with success
     call_on_end_request(end_program);
     try {
         compute_paths();
@@ -179,7 +223,7 @@ bool MyApp::OnInit()
             return true;
         }
         try {
-            start_session();
+            start_session(start_hidden);
         } catch (const versions_folder_unavailable& error) {
             wxLogError("%s", display_text(std::string(error.what())));
             show_setup();
@@ -192,6 +236,27 @@ bool MyApp::OnInit()
     }
     release_instance_lock();
     return false;
+}
+
+void MyApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddSwitch(wxEmptyString, "hidden",
+                     "start with the window closed to the notification area (where there is one and the list is "
+                     "not empty), as at login");
+}
+
+bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    start_hidden = parser.Found("hidden");
+    return wxApp::OnCmdLineParsed(parser);
+}
+
+int MyApp::OnRun()
+{
+    if (handed_over)
+        return 0;
+    return wxApp::OnRun();
 }
 
 int MyApp::OnExit()

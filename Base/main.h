@@ -11,12 +11,22 @@
 class MyFrame;
 class SetupFrame;
 class MyTaskBarIcon;
+class show_request_listener;
 
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    int OnRun() override;
     int OnExit() override;
     void show_setup();
+
+    // --hidden: the main window starts closed to the notification area.
+    bool start_hidden = false;
+    // Another run of this user's holds the lock and has shown its window (or
+    // this start was hidden): this one ends at once, with success.
+    bool handed_over = false;
 
     // The toolkit's own, but for the log target it makes when none is set:
     // message_box_log, which shows the messages of one command together.
@@ -32,6 +42,9 @@ extern MyFrame* main_window;
 extern SetupFrame* setup_window;
 extern MyTaskBarIcon* tray_icon;
 extern std::shared_ptr<wxSingleInstanceChecker> instance_checker;
+// Answers a second start's request to show the window while this run holds
+// the lock.
+extern std::unique_ptr<show_request_listener> show_listener;
 extern bool folder_chosen;
 extern bool main_window_alive;
 // Set once end_program has saved the catalogue, so OnExit does not save it a
@@ -39,14 +52,23 @@ extern bool main_window_alive;
 extern bool saved_at_end;
 
 // True when no other instance of this user is running; then the lock is held
-// until the process ends.
+// until the process ends, and a second start's request to show the window
+// is answered. Otherwise asks the running one to show its window (unless
+// this start is hidden): once it has, the app is marked handed_over; when
+// it does not answer within two seconds, says "Orlendax is already
+// running".
 bool SingleInstanceCheck();
+// Brings this run's window to the front: the setup window while it asks,
+// else the main window, opened again if it was closed.
+void show_program_window();
 // "MyApp-" followed by the login name.
 wxString instance_lock_name();
 // Makes the catalogue, the main window (shown), loads the store and places
 // the tray icon; does its work once per process. Raises std::exception when
-// the versions folder cannot be made, with a text for the user.
-void start_session();
+// the versions folder cannot be made, with a text for the user. `hidden`
+// leaves the main window closed when there is a notification area to bring
+// it back from and the list is not empty.
+void start_session(bool hidden = false);
 // Ends the program the way the tray's Exit does: the main window closes, the
 // catalogue is saved once, the tray icon goes and the main loop ends, so
 // OnExit applies the exit rule and deletes the hidden copies. Also what the

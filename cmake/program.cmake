@@ -41,6 +41,7 @@ add_library(orlendax_gui STATIC
   Base/history_window.cpp
   Base/launcher.cpp
   Base/message_log.cpp
+  $<IF:$<BOOL:${WIN32}>,Base/show_request_windows.cpp,Base/show_request_posix.cpp>
   Base/tray_icon.cpp)
 target_include_directories(orlendax_gui PUBLIC Base)
 target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${desktop_tray_libraries} ${CMAKE_DL_LIBS})
@@ -80,10 +81,20 @@ install(FILES resources/my.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/orlendax)
 # path is known only when installing (cmake --install --prefix).
 install(CODE "
   set(ORLENDAX_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlendax\")
+  set(ORLENDAX_START_OPTIONS \"\")
   configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.desktop\"
                  \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
        TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\")")
+# Start at login (cmake/install_autostart.cmake says where the entry goes).
+option(ORLENDAX_AUTOSTART "Install an entry that starts Orlendax at login, its window closed to the tray" ON)
+if(ORLENDAX_AUTOSTART)
+  install(CODE "
+    set(ORLENDAX_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.desktop\")
+    set(ORLENDAX_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlendax\")
+    set(ORLENDAX_ENTRY \"${CMAKE_CURRENT_BINARY_DIR}/autostart/orlendax.desktop\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_autostart.cmake\")")
+endif()
 # The menu's icon in every size the desktop asks for (drawn by
 # resources/make_icon.sh).
 foreach(size 16 32 48 64 128 256)

@@ -1,7 +1,11 @@
 #!/bin/sh
-# Installs the built program into two prefixes, then removes each with
-# scripts/uninstall.sh: every file the installation put is gone, from both,
-# and nothing else was touched.
+# Installs the built program into two prefixes in the home folder, then
+# removes each with scripts/uninstall.sh: every file the installation put is
+# gone, from both, and nothing else was touched. The start-at-login entry
+# goes into the user's autostart folder for an installation in the home
+# folder, and stays while it starts the program of the installation made
+# last. Any other installation puts it in the system's autostart folder,
+# seen here in a package's staging folder (DESTDIR).
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
@@ -18,17 +22,40 @@ restore() {
 }
 trap restore EXIT
 
+fail() { echo "FAIL: $*"; exit 1; }
+exec_line() { sed -n 's/^Exec=//p' "$1"; }
+
+# The test's own home folder: the user's autostart folder is inside it.
+export HOME="$work"
+unset XDG_CONFIG_HOME DESTDIR
+user_entry="$work/.config/autostart/orlendax.desktop"
+stage="$work/stage"
+system_entry="$stage/etc/xdg/autostart/orlendax.desktop"
+
 for prefix in "$work/one" "$work/two"; do
     mkdir -p "$prefix/bin"
     echo "not ours" > "$prefix/bin/other-program"
     cmake --install "$build" --prefix "$prefix" >/dev/null
 done
-for prefix in "$work/one" "$work/two"; do
-    grep -qx "$prefix" "$log" || { echo "FAIL: $prefix not noted in $log"; exit 1; }
-    [ -x "$prefix/bin/orlendax" ] || { echo "FAIL: nothing installed in $prefix"; exit 1; }
+mkdir -p "$stage/usr/bin"
+echo "not ours" > "$stage/usr/bin/other-program"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+for prefix in "$work/one" "$work/two" "$stage/usr"; do
+    grep -qx "$prefix" "$log" || fail "$prefix not noted in $log"
+    [ -x "$prefix/bin/orlendax" ] || fail "nothing installed in $prefix"
 done
 
-sh "$source/scripts/uninstall.sh" "$work/one" "$work/two"
+[ "$(exec_line "$user_entry")" = "\"$work/two/bin/orlendax\" --hidden" ] ||
+    fail "the user's start-at-login entry runs '$(exec_line "$user_entry" 2>&1)'"
+[ "$(exec_line "$system_entry")" = '"/usr/bin/orlendax" --hidden' ] ||
+    fail "the system's start-at-login entry runs '$(exec_line "$system_entry" 2>&1)'"
+[ "$(exec_line "$work/one/share/applications/orlendax.desktop")" = "\"$work/one/bin/orlendax\"" ] ||
+    fail "the menu entry runs '$(exec_line "$work/one/share/applications/orlendax.desktop")'"
+
+sh "$source/scripts/uninstall.sh" "$work/one"
+[ -f "$user_entry" ] || fail "removing the first installation removed the later one's start-at-login entry"
+sh "$source/scripts/uninstall.sh" "$work/two"
+[ ! -e "$user_entry" ] || fail "the user's start-at-login entry stayed"
 
 for prefix in "$work/one" "$work/two"; do
     left=$(find "$prefix" -type f ! -path "$prefix/bin/other-program")
@@ -40,4 +67,4 @@ for prefix in "$work/one" "$work/two"; do
     [ "$(cat "$prefix/bin/other-program")" = "not ours" ] || { echo "FAIL: another program touched"; exit 1; }
     [ ! -e "$prefix/share/orlendax" ] || { echo "FAIL: share/orlendax left in $prefix"; exit 1; }
 done
-echo "installed into two prefixes and removed from both"
+echo "installed into two prefixes and removed from both, start-at-login entry too"

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Runs the built program as a user would, on the current X display, with
 # trayer as the notification area: first start and the setup window, Add
-# File, a change, Refresh, a refused second start, Remove File, and Exit from
-# the tray menu; then checks the files the program left behind. Last, a
-# second run ended by SIGTERM, as a logout does.
+# File, a change, Refresh, a second start that brings the window forward,
+# Remove File, and Exit from the tray menu; then checks the files the program
+# left behind. Then a second run started as at login (--hidden), in the tray
+# until another start shows its window; stopped (SIGSTOP), it lets the next
+# start say "Orlendax is already running" after two seconds; and SIGTERM ends
+# it, as a logout does.
 #
 # Usage: end_to_end.sh PATH/TO/orlendax   (exit 77: skipped)
 #
@@ -32,7 +35,8 @@ versions="$root/place/Orlendax"
 app_pid="" tray_pid="" second_pid=""
 
 cleanup() {
-    for pid in $second_pid $app_pid $tray_pid; do kill "$pid" 2>/dev/null; done
+    # A stopped program ends only once it runs again.
+    for pid in $second_pid $app_pid $tray_pid; do kill -CONT "$pid" 2>/dev/null; kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     [ -n "${KEEP:-}" ] || rm -rf "$root"
 }
@@ -129,18 +133,33 @@ wait_for '[ -f "$old" ]' || fail "Refresh made no \"plan (Version no.1) .txt\""
 wait_for '[ "$(content "$data/total_versions.db")" = "$(printf "1\n0")" ]' ||
     fail "total_versions.db holds '$(content "$data/total_versions.db")' after Refresh"
 
-step "a second start is refused"
-(cd "$HOME" && exec "$program") >"$root/second.log" 2>&1 &
-second_pid=$!
-refusal=$(wait_window '^Orlendax Error$')
-[ -n "$refusal" ] || fail "the second start showed no error"
-xprop -id "$refusal" _NET_WM_ICON | grep -q '=' || fail "the \"already running\" box has no icon"
-xdotool windowfocus --sync "$refusal" key Return
-wait_for '! kill -0 $second_pid 2>/dev/null' || fail "the second start did not end"
-wait "$second_pid"
-[ $? -ne 0 ] || fail "the refused start ended with success"
-second_pid=""
-kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
+# Starts the program again; waits for that start to end and checks it ended
+# with success, showing no error.
+start_again() {
+    (cd "$HOME" && exec "$program" "$@") >>"$root/again.log" 2>&1 &
+    second_pid=$!
+    wait_for '! kill -0 $second_pid 2>/dev/null' || fail "the second start did not end"
+    wait "$second_pid"
+    status=$?
+    second_pid=""
+    [ $status -eq 0 ] || fail "the second start ended with status $status"
+    [ -z "$(xdotool search --onlyvisible --name '^Orlendax Error$')" ] || fail "the second start showed an error"
+    kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
+}
+# xdotool matches names without regard to case, and so finds the toolkit's
+# hidden "orlendax" window too: only the exact title counts.
+visible_main_windows() {
+    for window in $(xdotool search --onlyvisible --name '^Orlendax$'); do
+        [ "$(xdotool getwindowname "$window")" = Orlendax ] && echo "$window"
+    done | wc -l
+}
+
+step "a second start brings the open window forward and ends"
+socket="$XDG_RUNTIME_DIR/MyApp-$(id -un).socket"
+[ -S "$socket" ] || fail "no socket for a second start's request in $XDG_RUNTIME_DIR"
+[ "$(stat -c %a "$socket")" = 600 ] || fail "the request socket's mode is $(stat -c %a "$socket")"
+start_again
+[ "$(visible_main_windows)" -eq 1 ] || fail "$(visible_main_windows) main windows after the second start"
 
 step "Remove File on the first row"
 click "$main" 100 $first_row_y
@@ -175,12 +194,42 @@ step "the files left behind"
 [ ! -e "$versions/notes/notes.~" ] || fail "the hidden copy of a monitored file stayed after Exit"
 [ ! -e "$XDG_RUNTIME_DIR/MyApp-$(id -un)" ] || fail "the single-instance lock stayed in $XDG_RUNTIME_DIR"
 
-step "SIGTERM ends a second run as Exit does"
-(cd "$HOME" && exec "$program") >"$root/third.log" 2>&1 &
+[ ! -e "$socket" ] || fail "the request socket stayed in $XDG_RUNTIME_DIR"
+
+step "a start at login (--hidden) stays in the tray"
+(cd "$HOME" && exec "$program" --hidden) >"$root/third.log" 2>&1 &
 app_pid=$!
-main=$(wait_window '^Orlendax$')
-[ -n "$main" ] || fail "no main window at the second run"
-[ -e "$versions/notes/notes.~" ] || fail "the second run took no hidden copy of notes.txt"
+wait_for '[ -e "$versions/notes/notes.~" ]' || fail "the hidden run took no hidden copy of notes.txt"
+wait_for '[ -S "$socket" ]' || fail "the hidden run does not listen for a second start"
+sleep 1
+[ "$(visible_main_windows)" -eq 0 ] || fail "the start at login showed its window"
+
+step "a second start shows the window of the run in the tray"
+start_again
+wait_for '[ "$(visible_main_windows)" -eq 1 ]' ||
+    fail "$(visible_main_windows) main windows after the second start, not 1"
+
+step "a running program that does not answer: the next start says so after two seconds"
+kill -STOP "$app_pid"
+asked=$(date +%s%N)
+(cd "$HOME" && exec "$program") >"$root/second.log" 2>&1 &
+second_pid=$!
+refusal=$(wait_window '^Orlendax Error$')
+told=$(date +%s%N)
+[ -n "$refusal" ] || { kill -CONT "$app_pid"; fail "the start showed no error"; }
+kill -CONT "$app_pid"
+waited_ms=$(( (told - asked) / 1000000 ))
+echo "   the message came after $waited_ms ms"
+[ "$waited_ms" -ge 2000 ] || fail "the message came after $waited_ms ms, before the two seconds were over"
+xprop -id "$refusal" _NET_WM_ICON | grep -q '=' || fail "the \"already running\" box has no icon"
+xdotool windowfocus --sync "$refusal" key Return
+wait_for '! kill -0 $second_pid 2>/dev/null' || fail "the refused start did not end"
+wait "$second_pid"
+[ $? -ne 0 ] || fail "the refused start ended with success"
+second_pid=""
+kill -0 "$app_pid" 2>/dev/null || fail "the running program ended"
+
+step "SIGTERM ends the run as Exit does"
 kill -TERM "$app_pid"
 wait_for '! kill -0 $app_pid 2>/dev/null' || fail "SIGTERM did not end the program"
 wait "$app_pid"
@@ -189,4 +238,5 @@ app_pid=""
 [ $status -eq 0 ] || fail "after SIGTERM the program ended with status $status"
 [ ! -e "$versions/notes/notes.~" ] || fail "the hidden copy stayed after SIGTERM"
 [ "$(content "$data/file_path.db")" = "$root/files/notes.txt" ] || fail "file_path.db after SIGTERM: '$(content "$data/file_path.db")'"
+[ ! -e "$socket" ] || fail "the request socket stayed after SIGTERM"
 echo "end-to-end run passed"

@@ -1,5 +1,7 @@
 #include "gui_test.h"
 
+#include "show_request.h"
+
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -71,6 +73,7 @@ void gui_test::TearDown()
     while (!wxTopLevelWindows.empty())
         delete wxTopLevelWindows.GetFirst()->GetData();
     catalogue.reset();
+    show_listener.reset();
     instance_checker.reset();
     setup_window = nullptr;
     main_window = nullptr;
@@ -119,9 +122,23 @@ void gui_test::write_store(const std::vector<fs::path>& paths, const std::vector
     write_bytes(total_versions_db, count_lines);
 }
 
-bool gui_test::start_program()
+bool gui_test::start_program(const std::vector<std::string>& options)
 {
+    // The command line the toolkit parses, for this start alone.
+    const wxArrayString own = wxTheApp->argv.GetArguments();
+    std::vector<wxString> given{own[0]};
+    for (const std::string& option : options)
+        given.push_back(wxString::FromUTF8(option));
+    auto use = [](const std::vector<wxString>& args) {
+        std::vector<const wxChar*> pointers;
+        for (const wxString& arg : args)
+            pointers.push_back(arg.wc_str());
+        wxTheApp->argc = static_cast<int>(pointers.size());
+        wxTheApp->argv.Init(wxTheApp->argc, pointers.data());
+    };
+    use(given);
     bool started = wxGetApp().OnInit();
+    use(std::vector<wxString>(own.begin(), own.end()));
     set_notice_sink(&notices_);
     return started;
 }

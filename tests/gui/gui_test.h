@@ -88,8 +88,9 @@ protected:
     // total_versions.db when `paths` is not empty), as an earlier run would.
     void write_store(const std::vector<fs::path>& paths = {}, const std::vector<int>& counts = {});
     // Starts the program as the toolkit would: OnInit, then back to quiet
-    // notices (OnInit installs the real ones).
-    bool start_program();
+    // notices (OnInit installs the real ones). `options` follow the
+    // program's name on its command line.
+    bool start_program(const std::vector<std::string>& options = {});
     // A normal run without OnInit: catalogue, main window and tray icon.
     void start_running();
     // Lets the toolkit do its deferred work: events, idle, destruction.

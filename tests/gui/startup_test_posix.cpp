@@ -2,11 +2,14 @@
 // XDG_RUNTIME_DIR or HOME, held by another process made with fork(); the data
 // folder moved through XDG_DATA_HOME; and the kernel's own error texts.
 #include "gui_test.h"
+#include "show_request.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using ::testing::HasSubstr;
@@ -159,6 +162,83 @@ TEST_F(startup_test, second_instance_of_the_same_user_is_refused)
     EXPECT_NE(setup_window, nullptr);
     EXPECT_TRUE(instance_checker);
     EXPECT_THAT(errors(), IsEmpty());
+}
+
+// Linux-only: the other instance is a child made with fork().
+TEST_F(startup_test, a_hidden_start_while_another_runs_ends_quietly_with_success)
+{
+    write_store({make_file("a.txt", "a")}, {0});
+    other_instance running;
+    ASSERT_TRUE(running.locked());
+    EXPECT_TRUE(start_program({"--hidden"}));
+    EXPECT_TRUE(wxGetApp().handed_over);
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_TRUE(wxTopLevelWindows.empty());
+    EXPECT_FALSE(catalogue);
+    EXPECT_FALSE(show_listener);
+    ASSERT_TRUE(wxGetApp().handed_over);  // else the call below would run the main loop
+    EXPECT_EQ(wxGetApp().OnRun(), 0);
+}
+
+// Linux-only: the request travels over a Unix-domain socket file beside the
+// lock, whose permission bits and peer's user id are the kernel's.
+TEST_F(startup_test, the_request_socket_is_the_users_alone_and_goes_with_the_program)
+{
+    fs::path run = root / "run";
+    fs::create_directories(run);
+    for (const fs::path& folder : {root, run})
+        fs::permissions(folder, fs::perms(0755));  // folders others may look into
+    scoped_env runtime("XDG_RUNTIME_DIR", run.string());
+    write_store({make_file("a.txt", "a")}, {0});
+    ASSERT_TRUE(start_program());
+    const std::string socket = (run / (instance_lock_name().utf8_string() + ".socket")).string();
+    struct stat made {};
+    ASSERT_EQ(::lstat(socket.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISSOCK(made.st_mode));
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
+
+    if (::getuid() == 0) {
+        // Another user's program asks: refused by the socket's permission
+        // bits, and with those opened up, by its check of who asks.
+        const wxString instance = instance_lock_name();
+        for (mode_t mode : {0600, 0666}) {
+            SCOPED_TRACE(mode);
+            ASSERT_EQ(::chmod(socket.c_str(), mode), 0);
+            int answer[2];
+            ASSERT_EQ(::pipe(answer), 0);
+            pid_t other = ::fork();
+            if (other == 0) {
+                char byte = 'n';
+                if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+                    byte = ask_running_program_to_show(instance, 1000) ? 'y' : 'n';
+                else
+                    byte = 'e';
+                (void)!::write(answer[1], &byte, 1);
+                ::_exit(0);
+            }
+            main_window->Close();
+            settle();
+            char byte = 0;
+            std::thread waiter;
+            EXPECT_TRUE(run_main_loop([&] {
+                waiter = std::thread([&] {
+                    (void)!::read(answer[0], &byte, 1);
+                    ::waitpid(other, nullptr, 0);
+                    wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+                });
+            }));
+            waiter.join();
+            ::close(answer[0]);
+            ::close(answer[1]);
+            EXPECT_EQ(byte, 'n');
+            settle();
+            EXPECT_FALSE(main_window_alive) << "another user's request showed the window";
+            show_program_window();  // the next round closes it again
+        }
+    }
+
+    wxGetApp().OnExit();
+    EXPECT_FALSE(fs::exists(socket)) << "the socket stayed after the program ended";
 }
 
 // Linux-only: the other program is a child made with fork(), started with
