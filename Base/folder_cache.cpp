@@ -1,5 +1,7 @@
 #include "folder_cache.h"
 
+#include <algorithm>
+
 version_folder_cache::version_folder_cache() = default;
 
 version_folder_cache::~version_folder_cache() = default;
@@ -9,10 +11,13 @@ void version_folder_cache::catch_up()
     if (!watch_)
         return;
     std::vector<file_system::folder_watch::change> told;
-    if (!watch_->changes(told) || !parents_are_where_they_were()) {
+    std::vector<fs::path> mount_points;
+    if (!watch_->changes(told, mount_points) || !parents_are_where_they_were()) {
         forget_all();
         return;
     }
+    for (const fs::path& mount_point : mount_points)
+        forget_what_a_mount_covers(mount_point);
     for (const auto& change : told) {
         if (auto folder = folder_by_watch_.find(change.id); folder != folder_by_watch_.end()) {
             forget(fs::path(*folder->second));
@@ -32,10 +37,11 @@ void version_folder_cache::catch_up()
 bool version_folder_cache::in_order_as_before(const fs::path& folder, std::int32_t version_count)
 {
     auto known = folders_.find(folder.native());
-    if (known == folders_.end() || known->second.version_count != version_count)
+    if (known == folders_.end() || known->second.version_count == listing_under_way ||
+        known->second.version_count != version_count)
         return false;
     if (!known->second.watches.empty())
-        return true;  // watched since it was stamped, and nothing told
+        return true;  // watched since before it was listed, and nothing told
     try {
         for (const auto& [path, stamp] : known->second.folders) {
             if (disk().stamp(path) != stamp)
@@ -47,34 +53,38 @@ bool version_folder_cache::in_order_as_before(const fs::path& folder, std::int32
     return true;
 }
 
-void version_folder_cache::remember(const fs::path& folder, const std::vector<fs::path>& sub_folders,
-                                    std::int32_t version_count, std::int64_t listed_at)
+void version_folder_cache::listing_begins(const fs::path& folder)
 {
     forget(folder);
+    if (!watch_asked_for_) {
+        watch_ = disk().watch_folders();
+        watch_asked_for_ = true;
+    }
+    if (!watch_ || !watch_parent(folder.parent_path()))
+        return;
+    file_stamp stamp;
+    int id = watch_->watch(folder, stamp);
+    if (id < 0)
+        return;
     // In place at once, so that its watches can name it by the table's own key.
-    auto placed = folders_.emplace(folder.native(), folder_state{version_count, {}, {}}).first;
-    folder_state& state = placed->second;
-    state.folders.reserve(sub_folders.size() + 1);
-    state.folders.emplace_back(folder, file_stamp{});
-    for (const fs::path& sub_folder : sub_folders)
-        state.folders.emplace_back(sub_folder, file_stamp{});
-    state.watches = watch_all(placed->first, state);
-    try {
-        if (state.watches.empty()) {
-            for (auto& [path, stamp] : state.folders)
-                stamp = disk().stamp(path);
-        }
-    } catch (const fs::filesystem_error&) {
-        forget(folder);  // a sub-folder went away while it was listed: list again
+    auto placed = folders_.emplace(folder.native(), folder_state{listing_under_way, {{folder, stamp}}, {id}}).first;
+    folder_by_watch_.emplace(id, &placed->first);
+}
+
+void version_folder_cache::remember(const fs::path& folder, const std::vector<fs::path>& files,
+                                    const std::vector<fs::path>& sub_folders, std::int32_t version_count,
+                                    std::int64_t listed_at)
+{
+    auto known = folders_.find(folder.native());
+    if (known != folders_.end() && known->second.version_count == listing_under_way &&
+        watch_sub_folders(known->first, known->second, sub_folders)) {
+        if (sub_folders.empty() || listed_alike(folder, files, sub_folders))
+            known->second.version_count = version_count;
+        else
+            forget(folder);
         return;
     }
-    for (const auto& [path, stamp] : state.folders) {
-        if (stamp.modified_ns >= listed_at - racy_window_ns || stamp.changed_ns >= listed_at - racy_window_ns ||
-            !keeps_exact_times(path, stamp)) {
-            forget(folder);
-            return;
-        }
-    }
+    remember_by_stamps(folder, sub_folders, version_count, listed_at);
 }
 
 void version_folder_cache::forget(const fs::path& folder)
@@ -86,6 +96,65 @@ void version_folder_cache::forget(const fs::path& folder)
     folders_.erase(known);
 }
 
+// Adds a watch on each sub-folder to those of the folder; false when one
+// cannot be had.
+bool version_folder_cache::watch_sub_folders(const key& owner, folder_state& state,
+                                             const std::vector<fs::path>& sub_folders)
+{
+    for (const fs::path& sub_folder : sub_folders) {
+        file_stamp stamp;
+        int id = watch_->watch(sub_folder, stamp);
+        if (id < 0)
+            return false;
+        folder_by_watch_.emplace(id, &owner);
+        state.watches.push_back(id);
+        state.folders.emplace_back(sub_folder, stamp);
+    }
+    return true;
+}
+
+// Whether `folder` lists again as it did. Each sub-folder was watched only
+// once it was listed: a change made to it in between shows here, and any
+// later one is told.
+bool version_folder_cache::listed_alike(const fs::path& folder, const std::vector<fs::path>& files,
+                                        const std::vector<fs::path>& sub_folders)
+{
+    auto sorted = [](std::vector<fs::path> paths) {
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    try {
+        folder_listing again = disk().list_folder(folder);
+        return sorted(again.files) == sorted(files) && sorted(again.sub_folders) == sorted(sub_folders);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+void version_folder_cache::remember_by_stamps(const fs::path& folder, const std::vector<fs::path>& sub_folders,
+                                              std::int32_t version_count, std::int64_t listed_at)
+{
+    forget(folder);
+    folder_state state{version_count, {}, {}};
+    state.folders.reserve(sub_folders.size() + 1);
+    try {
+        state.folders.emplace_back(folder, disk().stamp(folder));
+        for (const fs::path& sub_folder : sub_folders)
+            state.folders.emplace_back(sub_folder, disk().stamp(sub_folder));
+    } catch (const fs::filesystem_error&) {
+        return;  // a sub-folder went away while it was listed: list again
+    }
+    // Read once the stamps are taken: a clock set back during the listing
+    // reads earlier now than when the listing began.
+    std::int64_t trusted_before = std::min(listed_at, disk().clock_ns()) - racy_window_ns;
+    for (const auto& [path, stamp] : state.folders) {
+        if (stamp.modified_ns >= trusted_before || stamp.changed_ns >= trusted_before ||
+            !keeps_exact_times(path, stamp))
+            return;
+    }
+    folders_.emplace(folder.native(), std::move(state));
+}
+
 bool version_folder_cache::keeps_exact_times(const fs::path& folder, const file_stamp& stamp)
 {
     // Asked once per device, not once per folder.
@@ -93,30 +162,6 @@ bool version_folder_cache::keeps_exact_times(const fs::path& folder, const file_
     if (known == exact_times_by_device_.end())
         known = exact_times_by_device_.emplace(stamp.device, disk().keeps_exact_times(folder)).first;
     return known->second;
-}
-
-// Watches the folder, its sub-folders and the folder that holds it, filling
-// in the stamps of what is watched; nothing is watched, and the stamps are
-// left to the caller, unless all of them can be.
-std::vector<int> version_folder_cache::watch_all(const key& owner, folder_state& state)
-{
-    if (!watch_asked_for_) {
-        watch_ = disk().watch_folders();
-        watch_asked_for_ = true;
-    }
-    if (!watch_ || !watch_parent(state.folders.front().first.parent_path()))
-        return {};
-    std::vector<int> watches;
-    for (auto& [path, stamp] : state.folders) {
-        int id = watch_->watch(path, stamp);
-        if (id < 0) {
-            stop_watching(watches);
-            return {};
-        }
-        folder_by_watch_.emplace(id, &owner);
-        watches.push_back(id);
-    }
-    return watches;
 }
 
 bool version_folder_cache::watch_parent(const fs::path& parent)
@@ -140,15 +185,47 @@ void version_folder_cache::stop_watching(const std::vector<int>& watches)
     }
 }
 
+// Ends every watch at once by ending the system's watch itself: stopping
+// each would queue an event for each, and with more of them than the system
+// queues, that overflow would make the next catch_up forget everything
+// again, and so at every Refresh. A watch is asked for anew when the next
+// listing begins.
 void version_folder_cache::forget_all()
 {
-    for (const auto& [path, state] : folders_)
-        stop_watching(state.watches);
     folders_.clear();
-    for (const auto& [id, parent] : parent_by_watch_)
-        watch_->stop_watching(id);
-    parent_by_watch_.clear();
+    folder_by_watch_.clear();
     parents_.clear();
+    parent_by_watch_.clear();
+    watch_.reset();
+    watch_asked_for_ = false;
+}
+
+// A file system mounted or unmounted at `mount_point` changes what the
+// paths through it lead to, and no watch tells of it. Below a folder that
+// holds version folders, it concerns the version folder it lies in (or
+// is): that one is listed again. At or above such a holding folder, it
+// moves that folder's path, which parents_are_where_they_were sees; it
+// concerns no other watched folder. Folders are known by their identity,
+// since a mount point is named without links and ours may not be.
+void version_folder_cache::forget_what_a_mount_covers(const fs::path& mount_point)
+{
+    fs::path below = mount_point.filename();
+    fs::path above = mount_point.parent_path();
+    while (!parents_.empty() && !above.empty()) {
+        try {
+            file_stamp stamp = disk().stamp(above);
+            for (const auto& [path, parent] : parents_) {
+                if (stamp.device == parent.stamp.device && stamp.inode == parent.stamp.inode)
+                    forget(fs::path(path) / below);
+            }
+        } catch (const fs::filesystem_error&) {
+            // Nothing is there to hold version folders.
+        }
+        if (!above.has_relative_path())
+            break;  // the root
+        below = above.filename();
+        above = above.parent_path();
+    }
 }
 
 // A watch follows its folder: should a path above a version folder lead

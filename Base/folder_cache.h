@@ -34,17 +34,26 @@ public:
     // cannot be looked at is simply listed.
     bool in_order_as_before(const fs::path& folder, std::int32_t version_count);
 
-    // Notes that the listing begun at `listed_at` (disk().clock_ns(), read
-    // before the listing started) found `folder` in order with
-    // `version_count` versions. The folder and its sub-folders are watched
-    // where the system can, and stamped once watched, after the listing: a
-    // change made meanwhile carries a time after `listed_at`, which this
-    // rule never trusts, and one made later is told by the watch. Not
-    // remembered when any time lies too close to `listed_at` (a change in
-    // the same tick of the file system's clock would not move it), or on a
-    // file system whose times cannot be trusted at all.
-    void remember(const fs::path& folder, const std::vector<fs::path>& sub_folders, std::int32_t version_count,
-                  std::int64_t listed_at);
+    // Called just before `folder` is listed: it is watched from here on
+    // where the system can, so that a change made while it is listed is
+    // told. Unless remember follows, forget must.
+    void listing_begins(const fs::path& folder);
+
+    // Notes that the listing of `folder` begun at `listed_at`
+    // (disk().clock_ns(), read before listing_begins) found it in order:
+    // `files` and `sub_folders` as the listing gave them, `version_count`
+    // versions. Sub-folders are watched too, each after it was listed, so a
+    // folder that has any is listed once more to be sure that nothing
+    // changed before its watch began. Where the system cannot watch them
+    // all, the folder and its sub-folders are stamped instead, after the
+    // listing: a change made meanwhile carries a time after `listed_at`, by
+    // the clock as it ran then or, should it have been set back, as it runs
+    // once they are stamped; the later stamp rule never trusts such times.
+    // Not remembered then when any time lies too close to the earlier of
+    // the two (a change in the same tick of the file system's clock would
+    // not move it), or on a file system whose times cannot be trusted.
+    void remember(const fs::path& folder, const std::vector<fs::path>& files,
+                  const std::vector<fs::path>& sub_folders, std::int32_t version_count, std::int64_t listed_at);
 
     // The folder is changed by the program itself, or no longer a record's:
     // list it next time, and stop watching it meanwhile.
@@ -71,11 +80,19 @@ private:
         file_stamp stamp;  // which folder its path led to
     };
 
+    // The count of a folder whose listing is under way: never in order.
+    static constexpr std::int32_t listing_under_way = -1;
+
     bool keeps_exact_times(const fs::path& folder, const file_stamp& stamp);
-    std::vector<int> watch_all(const key& owner, folder_state& state);
+    bool watch_sub_folders(const key& owner, folder_state& state, const std::vector<fs::path>& sub_folders);
+    bool listed_alike(const fs::path& folder, const std::vector<fs::path>& files,
+                      const std::vector<fs::path>& sub_folders);
+    void remember_by_stamps(const fs::path& folder, const std::vector<fs::path>& sub_folders,
+                            std::int32_t version_count, std::int64_t listed_at);
     bool watch_parent(const fs::path& parent);
     void stop_watching(const std::vector<int>& watches);
     void forget_all();
+    void forget_what_a_mount_covers(const fs::path& mount_point);
     bool parents_are_where_they_were();
 
     std::unordered_map<key, folder_state> folders_;

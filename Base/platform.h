@@ -295,11 +295,14 @@ public:
             int id;
             fs::path name;  // of the entry in the folder; empty: the folder itself
         };
-        // Every change told since the last call, without waiting. False when
-        // some may have gone untold (too many at once, or a file system
-        // mounted or unmounted anywhere, which can put another folder behind
-        // a watched path): then no watch's silence means anything.
-        virtual bool changes(std::vector<change>& told) = 0;
+        // Every change told since the last call, without waiting. A file
+        // system mounted, unmounted or moved meanwhile tells no change of
+        // its own, yet can put another folder behind a watched path: its
+        // mount point goes into `mount_points` instead, as a whole path
+        // without links. False when some changes may have gone untold (too
+        // many at once, or the mount table could not be read): then no
+        // watch's silence means anything.
+        virtual bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) = 0;
     };
     // Null where the system has no such watch or it cannot be had.
     virtual std::unique_ptr<folder_watch> watch_folders();

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cwctype>
+#include <map>
 #include <locale.h>
 #include <cstdio>
 #include <cstdlib>
@@ -994,12 +995,94 @@ std::unique_ptr<file_system::whole_flush> file_system::start_whole_flush(const f
 
 namespace {
 
+// The mount table as /proc/self/mountinfo gives it: each mount's line by
+// its number. A number freed by an unmount may be given to the next mount,
+// so a mount is the same only when its whole line is.
+using mount_table = std::map<int, std::string>;
+
+bool read_mount_table(int mountinfo, mount_table& table)
+{
+    if (::lseek(mountinfo, 0, SEEK_SET) != 0)
+        return false;
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(mountinfo, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    table.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty())
+            table[std::atoi(line.c_str())] = std::move(line);
+    }
+    return true;
+}
+
+// The mount point of a mountinfo line: its fifth field, with the space, tab,
+// line break and backslash that the kernel wrote as octal escapes restored.
+fs::path mount_point_of(const std::string& line)
+{
+    size_t at = 0;
+    for (int field = 1; field < 5; ++field) {
+        at = line.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
+    }
+    std::string point;
+    for (; at < line.size() && line[at] != ' '; ++at) {
+        if (line[at] == '\\' && at + 3 < line.size()) {
+            point += static_cast<char>(std::strtol(line.substr(at + 1, 3).c_str(), nullptr, 8));
+            at += 3;
+        } else {
+            point += line[at];
+        }
+    }
+    return point;
+}
+
+// Where the mounts of `before` and `after` differ: a mount made, ended,
+// moved or made anew under a freed number. False when a line names no
+// mount point.
+bool add_changed_mount_points(const mount_table& before, const mount_table& after, std::vector<fs::path>& points)
+{
+    bool all_named = true;
+    auto add_missing_from = [&](const mount_table& from, const mount_table& in) {
+        for (const auto& [id, line] : from) {
+            auto same = in.find(id);
+            if (same != in.end() && same->second == line)
+                continue;
+            fs::path point = mount_point_of(line);
+            all_named = all_named && point.is_absolute();
+            points.push_back(std::move(point));
+        }
+    };
+    add_missing_from(after, before);
+    add_missing_from(before, after);
+    return all_named;
+}
+
 // inotify for the names in each folder; the mount table, which the kernel
 // marks changed to a poll of /proc/self/mountinfo, for what lies behind the
 // paths.
 class inotify_watch final : public file_system::folder_watch {
 public:
-    inotify_watch(int inotify, int mounts, size_t budget) : inotify_(inotify), mounts_(mounts), budget_(budget) {}
+    inotify_watch(int inotify, int mounts, mount_table seen, size_t budget)
+        : inotify_(inotify), mounts_(mounts), mounts_seen_(std::move(seen)), budget_(budget)
+    {
+    }
 
     int watch(const fs::path& folder, file_stamp& watched) override
     {
@@ -1039,9 +1122,18 @@ public:
             --in_use_;
     }
 
-    bool changes(std::vector<change>& told) override
+    bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) override
     {
-        bool complete = !mount_table_changed();
+        bool complete = true;
+        if (mount_table_changed()) {
+            // Read after the poll: a mount made meanwhile marks the table
+            // changed again, and is looked at once more next time.
+            mount_table now;
+            complete = read_mount_table(mounts_.get(), now) &&
+                       add_changed_mount_points(mounts_seen_, now, mount_points);
+            if (complete)
+                mounts_seen_ = std::move(now);
+        }
         alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
             ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
@@ -1073,6 +1165,7 @@ private:
 
     file_descriptor inotify_;
     file_descriptor mounts_;
+    mount_table mounts_seen_;
     size_t budget_;
     size_t in_use_ = 0;
 };
@@ -1095,9 +1188,10 @@ std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
 {
     file_descriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     file_descriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (inotify.get() < 0 || mounts.get() < 0)
+    mount_table seen;
+    if (inotify.get() < 0 || mounts.get() < 0 || !read_mount_table(mounts.get(), seen))
         return nullptr;
-    return std::make_unique<inotify_watch>(inotify.release(), mounts.release(), watch_budget());
+    return std::make_unique<inotify_watch>(inotify.release(), mounts.release(), std::move(seen), watch_budget());
 }
 
 namespace {

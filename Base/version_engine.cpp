@@ -496,6 +496,39 @@ private:
     bool quiet_ = false;
 };
 
+// The listing of a version folder that the cache watches from its start;
+// unless remembered in the end, the folder is forgotten, so that no watch
+// outlives a listing that did not count.
+class watched_listing {
+public:
+    watched_listing(version_folder_cache* cache, const fs::path& folder) : cache_(cache), folder_(folder)
+    {
+        if (cache_ != nullptr)
+            cache_->listing_begins(folder_);
+    }
+    ~watched_listing()
+    {
+        if (cache_ != nullptr && !remembered_)
+            cache_->forget(folder_);
+    }
+    watched_listing(const watched_listing&) = delete;
+    watched_listing& operator=(const watched_listing&) = delete;
+
+    void remember(const std::vector<fs::path>& files, const std::vector<fs::path>& sub_folders,
+                  std::int32_t version_count, std::int64_t listed_at)
+    {
+        if (cache_ == nullptr)
+            return;
+        cache_->remember(folder_, files, sub_folders, version_count, listed_at);
+        remembered_ = true;
+    }
+
+private:
+    version_folder_cache* cache_;
+    const fs::path& folder_;
+    bool remembered_ = false;
+};
+
 // Brings the record's count and numbers in line with its version folder;
 // every folder it changes goes into `changed`. With a cache, a folder found
 // in order before and unchanged since is not listed again: its stamp also
@@ -517,6 +550,7 @@ void repair(monitored_file& record, repair_notice& busy, version_folder_cache* c
     if (record.shadow_copy_unproven && !copy_removed)
         during("removing", [&] { disk().remove(record.shadow_copy); });
     std::int64_t listed_at = disk().clock_ns();
+    watched_listing watched(cache, record.version_folder);
     version_listing listing = list_version_folder(record.version_folder);
     std::vector<fs::path>& listed = listing.files;
     // The listing spells each path as folder / name, as shadow_copy is spelt,
@@ -540,8 +574,8 @@ void repair(monitored_file& record, repair_notice& busy, version_folder_cache* c
     std::int32_t versions_found = static_cast<std::int32_t>(listed.size()) - 1;
     if (versions_found == record.version_count) {
         // Only a folder this listing saw as it stays may be skipped later.
-        if (cache != nullptr && !shadow_missing && !listing.removed_temporaries)
-            cache->remember(record.version_folder, listing.sub_folders, versions_found, listed_at);
+        if (!shadow_missing && !listing.removed_temporaries)
+            watched.remember(listing.files, listing.sub_folders, versions_found, listed_at);
         return;
     }
 

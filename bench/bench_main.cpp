@@ -4,7 +4,7 @@
 //
 //   orlendax_bench [--quick] [--sizes 100,1000,10000] [--versions 1,100,1000]
 //                  [--max-size BYTES] [--max-versions N] [--rounds N]
-//                  [--work DIR] [--keep] [--only start-up]
+//                  [--work DIR] [--keep] [--only start-up|mounts]
 //                  [--no-git] [--strict] [--list-bench PATH]
 //
 // The table goes to standard output, progress to standard error. --quick is
@@ -13,6 +13,7 @@
 // timing is ever checked.
 #include "baselines.h"
 #include "data_set.h"
+#include "private_mounts.h"
 #include "processes.h"
 #include "report.h"
 
@@ -51,10 +52,12 @@ struct bench_options {
     bool strict = false;
     bool keep = false;
     bool start_up_only = false;
+    bool mounts_only = false;
     fs::path work_parent = fs::temp_directory_path();
     std::string list_bench;
     std::string program;  // the windowed program, for its peak memory
     std::string command_line;
+    std::string mounts_refused;  // why no mount can be made; empty when one can
 };
 
 // Keeps what the engine wants to tell the user; never waits.
@@ -95,6 +98,13 @@ double seconds_of(Work&& work)
 }
 
 volatile size_t keep_result;  // so the baseline's work is not optimised away
+
+// The real disk without the system's watch: Refresh looks at every version
+// folder it remembers.
+class unwatched_disk : public file_system {
+public:
+    std::unique_ptr<folder_watch> watch_folders() override { return nullptr; }
+};
 
 std::vector<fs::path> version_folders_of(const monitored_world& world)
 {
@@ -140,6 +150,9 @@ public:
             return;
         }
         measure_unchanged();
+        measure_after_mounts();
+        if (options_.mounts_only)
+            return;
         measure_save();
         measure_changed(1);
         measure_changed(10);
@@ -260,6 +273,54 @@ private:
             results_.add({"Refresh, first after start (vs stat + list)", size, unit::seconds, first, first_baseline,
                           {}});
         say("refresh with nothing changed measured");
+    }
+
+    // A file system mounted, then unmounted elsewhere (a USB stick, a FUSE
+    // mount) concerns no version folder: each of the three Refreshes after
+    // either stays as cheap as an unchanged one. Against an unchanged
+    // Refresh of the same records without the system's watch, which looks
+    // at every version folder, in the same rounds.
+    void measure_after_mounts()
+    {
+        const std::string workload = "Refresh after a mount elsewhere (vs one without the watch)";
+        if (!options_.mounts_refused.empty()) {
+            static bool noted = false;
+            if (!noted)
+                results_.note(workload + ": not measured, " + options_.mounts_refused + ".");
+            noted = true;
+            return;
+        }
+        // The same records in a second list, whose disk offers no watch.
+        core unwatched(home_folder);
+        unwatched.files = catalogue->files;
+        unwatched_disk plain;
+        auto refresh_unwatched = [&] {
+            set_disk(&plain);
+            double seconds = seconds_of([&] { unwatched.refresh(); });
+            set_disk(nullptr);
+            return seconds;
+        };
+        refresh_unwatched();  // lists every folder and stamps it
+        refresh_unwatched();
+        int errors_before = notices_.errors;
+        std::vector<double> ours, baseline;
+        auto three_refreshes = [&] {
+            for (int n = 0; n < 3; ++n) {
+                ours.push_back(seconds_of([] { catalogue->refresh(); }));
+                baseline.push_back(refresh_unwatched());
+            }
+        };
+        for (int rep = 0; rep < std::max(1, options_.scan_reps / 3); ++rep) {
+            {
+                scoped_bench_tmpfs elsewhere(world_.root / "elsewhere");
+                three_refreshes();
+            }
+            three_refreshes();
+        }
+        unwatched.files.clear();  // its hidden copies are the list's own: not deleted with it
+        check(notices_.errors == errors_before, "Refresh after a mount elsewhere reported an error");
+        results_.add({workload, files_, unit::seconds, ours, baseline, {}});
+        say("refresh after a mount elsewhere measured");
     }
 
     // A save with one count changed against the least a crash-safe save of
@@ -645,9 +706,11 @@ bench_options parse_options(const std::vector<std::string>& args)
         } else if (arg == "--list-bench") {
             options.list_bench = value();
         } else if (arg == "--only") {
-            if (value() != "start-up")
-                throw std::runtime_error("--only takes start-up");
-            options.start_up_only = true;
+            std::string only = value();
+            if (only != "start-up" && only != "mounts")
+                throw std::runtime_error("--only takes start-up or mounts");
+            options.start_up_only = only == "start-up";
+            options.mounts_only = only == "mounts";
         } else if (arg == "--keep") {
             options.keep = true;
         } else if (arg == "--no-git") {
@@ -723,6 +786,9 @@ int main(int argc, char** argv)
         return 2;
     }
     configure_git();
+    // Before any folder is watched: a watch keeps the mount table of the
+    // namespace it began in.
+    options.mounts_refused = enter_private_mount_namespace();
     options.work_parent = options.work_parent / fs::unique_path("orlendax-bench-%%%%-%%%%");
 
     report results;

@@ -41,6 +41,15 @@ int max_queued_events()
     return events;
 }
 
+// How many inotify watches the program allows itself.
+int inotify_watch_budget()
+{
+    std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
+    int watches = 0;
+    limit >> watches;
+    return watches / 4;
+}
+
 // Puts a copy of `folder` in its place, without `left_out`.
 void swap_for_copy_without(const fs::path& folder, const fs::path& left_out, const fs::path& root)
 {
@@ -156,20 +165,120 @@ TEST_F(folder_watch_test, every_kind_of_change_is_told_and_seen_at_the_next_refr
     EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
 }
 
-// A file system mounted on a version folder tells no change of its own:
-// any change of the mount table means every folder is listed again.
+// A file system mounted on a version folder, or unmounted from it, tells
+// no change of its own: that folder is listed again, and no other.
 TEST_F(folder_watch_test, a_file_system_mounted_on_a_version_folder_is_seen)
 {
     SKIP_UNLESS_CAN_MOUNT();
-    monitored_file& record = watched("plan.txt");
+    fs::path folder = watched("plan.txt").version_folder;
+    watched("other.txt");
     refresh_without_looking();
+    std::vector<fs::path> listed;
+    clock.during_listing = [&](const fs::path& listed_folder) { listed.push_back(listed_folder); };
     {
-        scoped_tmpfs over(record.version_folder, 1 << 20);
+        scoped_tmpfs over(folder, 1 << 20);
         catalogue->refresh();
-        EXPECT_EQ(catalogue->files.back().version_count, 0);
+        EXPECT_EQ(catalogue->files.front().version_count, 0);
         ASSERT_EQ(recorder.errors.size(), 1u);
         EXPECT_THAT(recorder.errors[0], HasSubstr("was missing or held no file at all"));
     }
+    catalogue->refresh();
+    EXPECT_EQ(catalogue->files.front().version_count, 4);
+    EXPECT_THAT(listed, Contains(folder));
+    EXPECT_THAT(listed, Not(Contains(catalogue->files.back().version_folder)));
+}
+
+// The clock set back by more than the racy window while a folder is
+// listed: a version removed meanwhile leaves the folder with times from
+// before the listing began, by the clock as it ran then. Whether the
+// folder is watched or only stamped, the next Refresh sees the removal.
+TEST_F(folder_watch_test, a_change_made_while_the_clock_is_set_back_during_a_listing_is_seen)
+{
+    for (bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "watched" : "stamped");
+        catalogue.reset();
+        clock.watching = watching;
+        start_catalogue();
+        std::string name = watching ? "watched.txt" : "stamped.txt";
+        monitored_file& record = watch(name, 3);
+        clock.now += 10'000'000'000;
+        fs::path folder = record.version_folder;
+        fs::path removed = version_file_path(record, 2);
+        clock.during_listing = [&](const fs::path& listed) {
+            if (listed != folder || !fs::exists(removed))
+                return;
+            fs::remove(removed);
+            clock.now -= 3'000'000'000;
+        };
+        catalogue->refresh();
+        EXPECT_EQ(catalogue->files.back().version_count, 3);  // as the listing found it
+
+        catalogue->refresh();
+        EXPECT_EQ(catalogue->files.back().version_count, 2);
+        EXPECT_EQ(versions_of(catalogue->files.back()), contents(name, {1, 3}));
+        clock.during_listing = nullptr;
+    }
+    EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
+}
+
+// A file system mounted or unmounted anywhere else concerns no watched
+// folder: each Refresh after it lists nothing and begins no watch. Ending
+// every watch (here after the folder holding the version folders moved
+// away and back) lists every folder once; with more watches than the
+// system queues events, ending them one by one would overflow the queue,
+// and that overflow would end them all again at every Refresh.
+TEST_F(folder_watch_test, many_watched_folders_are_listed_again_only_when_a_watch_could_miss_a_change)
+{
+    const int folders = 20'000;
+    int queue = max_queued_events();
+    if (queue <= 0 || queue >= folders)
+        GTEST_SKIP() << "inotify queue of " << queue << " events: as many watches would not overflow it";
+    if (inotify_watch_budget() < folders + 1)
+        GTEST_SKIP() << "the program may hold only " << inotify_watch_budget() << " inotify watches";
+    bool mounts = can_mount();  // before the watch reads the mount table: it may change namespace
+    start_catalogue();
+    {
+        core::adding_many adding(*catalogue);
+        for (int n = 0; n < folders; ++n) {
+            std::string name = "file" + std::to_string(n);
+            fs::path file = make_file(name.substr(0, 6) + "/" + name + ".txt", "");
+            set_write_time(file, 100);  // long before the test clock's now: no byte comparison
+            catalogue->add_file(file, core::add_mode::made_at_every_start);
+        }
+    }
+    clock.now += 10'000'000'000;
+    catalogue->refresh();
+    ASSERT_EQ(clock.watches_begun, folders + 1);
+    auto refreshes_list_nothing = [&] {
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("Refresh " + std::to_string(round));
+            int listings = clock.listings;
+            int watches = clock.watches_begun;
+            catalogue->refresh();
+            EXPECT_EQ(clock.listings - listings, 0);
+            EXPECT_EQ(clock.watches_begun - watches, 0);
+        }
+    };
+
+    {
+        SCOPED_TRACE("after every watch ended");
+        fs::rename(versions_folder, root / "aside");
+        fs::rename(root / "aside", versions_folder);
+        int listings = clock.listings;
+        catalogue->refresh();
+        EXPECT_EQ(clock.listings - listings, folders);
+        refreshes_list_nothing();
+    }
+    if (!mounts)
+        GTEST_SKIP() << "needs root to make a private mount namespace";
+    {
+        SCOPED_TRACE("after a mount elsewhere");
+        scoped_tmpfs elsewhere(root / "elsewhere", 1 << 20);
+        refreshes_list_nothing();
+    }
+    SCOPED_TRACE("after an unmount elsewhere");
+    refreshes_list_nothing();
+    EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
 }
 
 // Changes beyond what the system queues are dropped, the one that matters

@@ -97,7 +97,10 @@ public:
     folder_listing list_folder(const fs::path& folder) override
     {
         ++listings;
-        return file_system::list_folder(folder);
+        folder_listing listing = file_system::list_folder(folder);
+        if (during_listing)
+            during_listing(folder);
+        return listing;
     }
     std::unique_ptr<folder_watch> watch_folders() override
     {
@@ -111,7 +114,11 @@ public:
     bool exact_times = true;
     bool watching = false;
     int listings = 0;
+    int watches_begun = 0;
     std::vector<fs::path> stamped;  // every path looked at, in order
+    // Run at the end of each listing, with the folder listed: a change made
+    // there is one the listing missed.
+    std::function<void(const fs::path&)> during_listing;
 
 private:
     struct seen_stamp {
@@ -124,12 +131,17 @@ private:
         int watch(const fs::path& folder, file_stamp& watched) override
         {
             int id = real_->watch(folder, watched);
-            if (id >= 0)
+            if (id >= 0) {
                 watched = disk_.dated(folder, watched);
+                ++disk_.watches_begun;
+            }
             return id;
         }
         void stop_watching(int id) override { real_->stop_watching(id); }
-        bool changes(std::vector<change>& told) override { return real_->changes(told); }
+        bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) override
+        {
+            return real_->changes(told, mount_points);
+        }
 
     private:
         std::unique_ptr<folder_watch> real_;
