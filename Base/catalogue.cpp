@@ -63,12 +63,13 @@ fs::path name_extension(const fs::path& file_path)
 bool has_stem_of_its_own(const fs::path& file_path)
 {
     fs::path stem = name_stem(file_path);
-    return !stem.empty() && stem != "." && stem != ".." && !stem.has_root_path();
+    fs::path folder = system_file_name(stem);
+    return !folder.empty() && stem != "." && stem != ".." && !stem.has_root_path();
 }
 
 fs::path version_folder_for(const fs::path& versions_folder, const fs::path& file_path)
 {
-    return versions_folder / name_stem(file_path);
+    return versions_folder / system_file_name(name_stem(file_path));
 }
 
 fs::path shadow_copy_for(const fs::path& version_folder, const fs::path& file_path)
@@ -160,7 +161,7 @@ public:
         facts learnt;
         learnt.written = elements_of(folder);
         boost::system::error_code unknown;
-        fs::path real = fs::canonical(folder, unknown);
+        fs::path real = resolved_path(folder, unknown);
         if (!unknown)
             learnt.real = elements_of(real);
         return known_.emplace(folder.native(), std::move(learnt)).first->second;
@@ -335,7 +336,7 @@ void core::add_file(const fs::path& file_path, add_mode mode)
         // same file refuse it as a name clash.
         if (made_folder) {
             boost::system::error_code ignored;
-            fs::remove(record.version_folder, ignored);
+            fs::remove(system_path(record.version_folder), ignored);
         }
         throw;
     }
@@ -433,9 +434,7 @@ std::string core::why_not_addable(const fs::path& file_path) const
     }
     // The longest name a version of it can have; a name that cannot fit
     // would be accepted now and fail at every Refresh.
-    fs::path longest_version = name_stem(file_path);
-    longest_version += " (Version no." + std::to_string(std::numeric_limits<std::int32_t>::max()) + ") ";
-    longest_version += name_extension(file_path);
+    fs::path longest_version = version_file_name(file_path, std::numeric_limits<std::int32_t>::max());
     std::size_t limit = longest_file_name(home_folder);
     if (longest_version.native().size() > limit)
         return "The name of " + file + " is too long for the names of its versions: \"" +

@@ -156,11 +156,13 @@ extern std::shared_ptr<core> catalogue;
 // is its first character (".bashrc") is a stem of its own without extension.
 fs::path name_stem(const fs::path& file_path);
 fs::path name_extension(const fs::path& file_path);
-// False when the stem is empty, "." or ".." (a name like "...txt"): joined to
-// the versions folder it would name that folder itself or its parent.
+// False when the stem is empty, "." or ".." (a name like "...txt"), or is
+// nothing as the system keeps names (on Windows, a stem of dots and spaces):
+// joined to the versions folder it would name that folder itself or its
+// parent.
 bool has_stem_of_its_own(const fs::path& file_path);
 // The folder a file's versions live in: the versions folder joined with the
-// stem of the file's name.
+// stem of the file's name, as the system keeps that name (system_file_name).
 fs::path version_folder_for(const fs::path& versions_folder, const fs::path& file_path);
 // The file holding a record's last captured content: "stem.~" in its folder.
 fs::path shadow_copy_for(const fs::path& version_folder, const fs::path& file_path);

@@ -165,7 +165,7 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     problem_text = new wxStaticText(panel, wxID_ANY, wxEmptyString);
-    sizer->Add(problem_text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
+    sizer->Add(problem_text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(8));
 
     list = new HistoryList(panel, this);
     list->InsertColumn(version_column, "Version");
@@ -174,19 +174,19 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     list->SetColumnWidth(version_column, FromDIP(190));
     list->SetColumnWidth(saved_column, FromDIP(190));
     list->SetColumnWidth(size_column, FromDIP(100));
-    sizer->Add(list, 1, wxEXPAND | wxALL, 8);
+    sizer->Add(list, 1, wxEXPAND | wxALL, FromDIP(8));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     open_button = new wxButton(panel, wxID_ANY, "Open");
     save_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Save a Copy\xE2\x80\xA6"));
     restore_button = new wxButton(panel, wxID_ANY, "Restore");
     folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
-    buttons->Add(open_button, 0, wxRIGHT, 6);
-    buttons->Add(save_button, 0, wxRIGHT, 6);
-    buttons->Add(restore_button, 0, wxRIGHT, 6);
+    buttons->Add(open_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(save_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(restore_button, 0, wxRIGHT, FromDIP(6));
     buttons->AddStretchSpacer();
     buttons->Add(folder_button, 0);
-    sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
     panel->SetSizer(sizer);
     open_button->SetDefault();
 

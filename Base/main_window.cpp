@@ -43,10 +43,11 @@ wxString cell_text(const monitored_file& record, size_t n, long column)
     }
 }
 
+// `width` in pixels of a 96 DPI screen, scaled to the list's screen.
 void add_column(wxListCtrl* list, int column, const wxString& header, int width)
 {
     list->InsertColumn(column, header);
-    list->SetColumnWidth(column, width);
+    list->SetColumnWidth(column, list->FromDIP(width));
 }
 
 void show_at_every_scale(wxWindow& box, const wxBitmapBundle& picture)
@@ -103,33 +104,35 @@ MyFrame::MyFrame(const wxString& title)
 {
     SetIcons(program_icons());
 
+    // Every size below is in pixels of a 96 DPI screen: FromDIP scales it to
+    // the screen's, so a high-DPI screen shows the same window, only larger.
     top_sizer = new wxBoxSizer(wxVERTICAL);
     group_box = new wxStaticBox(this, wxID_ANY, "Files being monitored", wxDefaultPosition, wxDefaultSize, 0);
     group_sizer = new wxStaticBoxSizer(group_box, wxHORIZONTAL);
-    top_sizer->Add(group_sizer, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    top_sizer->Add(group_sizer, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, FromDIP(5));
 
-    list = new MyListCtrl(this, list_id, wxDefaultPosition, wxSize(400, 400),
+    list = new MyListCtrl(this, list_id, wxDefaultPosition, FromDIP(wxSize(400, 400)),
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxLC_VIRTUAL);
     add_column(list, 0, "#", 20);
     add_column(list, 1, "File Name", 125);
     add_column(list, 2, "File Location", 110);
     add_column(list, 3, "No. of Versions", 300);
     attach_history_commands(list);
-    group_sizer->Add(list, 0, wxALL | wxALIGN_CENTER, 5);
+    group_sizer->Add(list, 0, wxALL | wxALIGN_CENTER, FromDIP(5));
 
     button_sizer = new wxBoxSizer(wxVERTICAL);
     refresh_button = new wxButton(this, wxID_REFRESH, "Refresh", wxPoint(10, 10), wxDefaultSize, 0);
     add_button = new wxButton(this, wxID_ADD, "Add File", wxPoint(10, 10), wxDefaultSize, 0);
     remove_button = new wxButton(this, wxID_DELETE, "Remove File", wxPoint(10, 10), wxDefaultSize, 0);
     about_button = new wxButton(this, wxID_ABOUT, "About", wxPoint(10, 10), wxDefaultSize, 0);
-    button_sizer->Add(refresh_button, 0, wxALL | wxALIGN_CENTER, 5);
-    button_sizer->AddSpacer(20);
-    button_sizer->Add(add_button, 0, wxALL | wxALIGN_CENTER, 5);
-    button_sizer->Add(remove_button, 0, wxALL | wxALIGN_CENTER, 5);
-    button_sizer->AddSpacer(100);
-    button_sizer->AddSpacer(100);
-    button_sizer->Add(about_button, 0, wxALL | wxALIGN_CENTER, 5);
-    group_sizer->Add(button_sizer, 0, wxALL | wxALIGN_CENTER, 1);
+    button_sizer->Add(refresh_button, 0, wxALL | wxALIGN_CENTER, FromDIP(5));
+    button_sizer->AddSpacer(FromDIP(20));
+    button_sizer->Add(add_button, 0, wxALL | wxALIGN_CENTER, FromDIP(5));
+    button_sizer->Add(remove_button, 0, wxALL | wxALIGN_CENTER, FromDIP(5));
+    button_sizer->AddSpacer(FromDIP(100));
+    button_sizer->AddSpacer(FromDIP(100));
+    button_sizer->Add(about_button, 0, wxALL | wxALIGN_CENTER, FromDIP(5));
+    group_sizer->Add(button_sizer, 0, wxALL | wxALIGN_CENTER, FromDIP(1));
 
     SetSizer(top_sizer);
     top_sizer->Fit(this);

@@ -238,9 +238,10 @@ void folders_to_flush::flush(file_system::whole_flush* whole)
 void remove_stale_temporaries(const fs::path& folder)
 {
     boost::system::error_code ignored;
-    for (fs::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
-        if (is_temp_name(it->path()))
-            disk().remove(it->path());
+    for (fs::directory_iterator it(system_path(folder), ignored), end; !ignored && it != end; it.increment(ignored)) {
+        fs::path name = it->path().filename();
+        if (is_temp_name(name))
+            disk().remove(folder / name);
     }
 }
 

@@ -55,6 +55,24 @@ void call_on_end_request(void (*handler)());
 // (bytes here, UTF-16 units on Windows).
 std::size_t longest_file_name(const fs::path& folder);
 
+// A name for a file the program makes (a version, a version folder) as
+// the system keeps it. Windows drops the spaces and dots a name ends with
+// when it is given the ordinary way, while its long "\\?\" form would keep
+// them, making a name that Explorer cannot open: the program names the file
+// as the ordinary way would, whatever the path's length. Linux keeps every
+// name as it is.
+fs::path system_file_name(const fs::path& name);
+
+// The path to give a Boost.Filesystem call, so that it reaches the system
+// as this layer's own calls do: on Windows, beyond MAX_PATH, the long
+// "\\?\" form with the system's own reading of the name; elsewhere the path
+// itself. Every Boost call that touches the disk takes its path through
+// this (tests/check_system_calls.sh checks it).
+fs::path system_path(const fs::path& path);
+// `path` with every link resolved, as the system finds it, in the form the
+// program writes paths (never the long form); sets `error` when it cannot.
+fs::path resolved_path(const fs::path& path, boost::system::error_code& error);
+
 // Whether two paths name the same file by the system's rule for names:
 // byte for byte here; Windows compares names without regard to case.
 bool same_file_name(const fs::path& a, const fs::path& b);

@@ -452,6 +452,22 @@ fs::path::string_type file_name_key_ignoring_case(const fs::path& path)
     return std::string(wxString(letters).utf8_str());
 }
 
+fs::path system_file_name(const fs::path& name)
+{
+    return name;
+}
+
+// Linux takes paths of any length as they are.
+fs::path system_path(const fs::path& path)
+{
+    return path;
+}
+
+fs::path resolved_path(const fs::path& path, boost::system::error_code& error)
+{
+    return fs::canonical(path, error);
+}
+
 void set_hidden_attribute(const fs::path&) {}
 void set_normal_attribute(const fs::path&) {}
 

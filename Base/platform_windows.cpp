@@ -38,21 +38,60 @@ const struct utf8_paths {
                                boost::system::error_code(static_cast<int>(error), boost::system::system_category()));
 }
 
-// The name to hand the system. Beyond MAX_PATH the plain form fails, so a
-// long path goes in the extended form "\\?\C:\..." (absolute, backslashes
-// only, which that form requires).
+const std::wstring long_form_prefix = L"\\\\?\\";
+const std::wstring long_form_unc_prefix = L"\\\\?\\UNC\\";
+
+// The path as the system reads a path given the ordinary way: made
+// absolute, "/" read as "\\", "." and ".." resolved, and a name's trailing
+// spaces and dots dropped. Empty when the system cannot read it.
+std::wstring full_path_name(const std::wstring& path)
+{
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return std::wstring();
+    std::wstring full(size, L'\0');
+    DWORD written = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    if (written == 0 || written >= size)
+        return std::wstring();
+    full.resize(written);
+    return full;
+}
+
+// "\\?\..." or "\\.\...": the system takes such a name word for word.
+bool is_long_or_device_form(const std::wstring& name)
+{
+    return name.size() > 3 && name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') &&
+           name[3] == L'\\';
+}
+
+// The name to hand the system. Beyond MAX_PATH the ordinary form fails
+// unless long paths are enabled for the whole machine, so a long path goes
+// in the long form "\\?\C:\..." that takes any length. That form takes the
+// name word for word, so it is given the name the ordinary form would have
+// read: both forms reach the same file.
 std::wstring system_name(const fs::path& path)
 {
     const std::wstring& plain = path.native();
     // Room for the 8.3 name a folder's entries may need (MAX_PATH - 12).
-    if (plain.size() < 248 || plain.compare(0, 4, L"\\\\?\\") == 0)
+    if (plain.size() < 248 || is_long_or_device_form(plain))
         return plain;
-    fs::path absolute = fs::absolute(path);
-    absolute.make_preferred();
-    std::wstring name = absolute.lexically_normal().native();
-    if (name.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + name.substr(2);
-    return L"\\\\?\\" + name;
+    std::wstring full = full_path_name(plain);
+    if (full.empty())
+        return plain;  // refused the ordinary way too, with the system's reason
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return long_form_unc_prefix + full.substr(2);  // \\server\share\...
+    return long_form_prefix + full;
+}
+
+// A path in the long form read back in the ordinary one.
+fs::path ordinary_form(const fs::path& path)
+{
+    const std::wstring& name = path.native();
+    if (name.compare(0, long_form_unc_prefix.size(), long_form_unc_prefix) == 0)
+        return fs::path(L"\\\\" + name.substr(long_form_unc_prefix.size()));
+    if (name.compare(0, long_form_prefix.size(), long_form_prefix) == 0)
+        return fs::path(name.substr(long_form_prefix.size()));
+    return path;
 }
 
 // Closes a handle on every path out of a function.
@@ -297,6 +336,24 @@ std::size_t longest_file_name(const fs::path&)
     return 255;  // NTFS, FAT's long names and exFAT alike
 }
 
+fs::path system_file_name(const fs::path& name)
+{
+    std::wstring text = name.native();
+    size_t kept = text.find_last_not_of(L" .");
+    text.erase(kept == std::wstring::npos ? 0 : kept + 1);
+    return fs::path(text);
+}
+
+fs::path system_path(const fs::path& path)
+{
+    return fs::path(system_name(path));
+}
+
+fs::path resolved_path(const fs::path& path, boost::system::error_code& error)
+{
+    return ordinary_form(fs::canonical(system_path(path), error));
+}
+
 bool same_file_name(const fs::path& a, const fs::path& b)
 {
     // Asked of every listed file at every Refresh: the text as it is first,
@@ -420,7 +477,14 @@ std::int32_t file_system::last_write_time(const fs::path& path)
 
 fs::file_status file_system::symlink_status(const fs::path& path)
 {
-    return fs::symlink_status(path);
+    // Boost tells links and junctions apart; it is given the system's name,
+    // and a failure names the program's.
+    // Boost sets `error` for "not found" too, and tells it by the type.
+    boost::system::error_code error;
+    fs::file_status status = fs::symlink_status(system_path(path), error);
+    if (status.type() == fs::status_error)
+        throw fs::filesystem_error("symlink_status", path, error);
+    return status;
 }
 
 folder_listing file_system::list_folder(const fs::path& folder)

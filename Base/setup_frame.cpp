@@ -41,8 +41,9 @@ SetupFrame::SetupFrame(const wxString& title)
     row_sizer = new wxBoxSizer(wxHORIZONTAL);
     // A horizontal row cannot centre its items horizontally; wxALL alone
     // gives the same layout without the toolkit's assertion.
-    row_sizer->Add(prompt_text, 0, wxALL, 8);
-    row_sizer->Add(choose_button, 0, wxALL, 5);
+    // Borders in pixels of a 96 DPI screen, scaled to the screen's.
+    row_sizer->Add(prompt_text, 0, wxALL, FromDIP(8));
+    row_sizer->Add(choose_button, 0, wxALL, FromDIP(5));
     SetSizer(row_sizer);
     row_sizer->Fit(this);
     row_sizer->SetSizeHints(this);

@@ -449,7 +449,7 @@ void finish_interrupted_save()
     if (!roll_forward_committed_save())
         remove_pending_files();
     boost::system::error_code unknown;
-    if (fs::is_directory(data_folder, unknown))
+    if (fs::is_directory(system_path(data_folder), unknown))
         remove_stale_temporaries(data_folder);
 }
 

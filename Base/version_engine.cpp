@@ -719,12 +719,17 @@ void core::keep_changes_at_exit()
     save_catalogue(changed, whole.get());
 }
 
+fs::path version_file_name(const fs::path& file_path, std::int32_t number)
+{
+    fs::path name = name_stem(file_path);
+    name += " (Version no." + std::to_string(number) + ") ";
+    name += name_extension(file_path);
+    return system_file_name(name);
+}
+
 fs::path version_file_path(const monitored_file& record, std::int32_t number)
 {
-    fs::path name = name_stem(record.path);
-    name += " (Version no." + std::to_string(number) + ") ";
-    name += name_extension(record.path);
-    return record.version_folder / name;
+    return record.version_folder / version_file_name(record.path, number);
 }
 
 void monitored_file::repair_versions()

@@ -38,7 +38,10 @@ bool read_version_number(const std::string& name, std::int32_t& number);
 // name. Touches no file and never raises.
 rename_entry check_version_name(const std::string& name, std::int32_t expected);
 
-// version_folder / (stem + " (Version no." + number + ") " + extension).
+// stem + " (Version no." + number + ") " + extension, as the system keeps
+// it: on Windows, without the space that ends it when there is no extension.
+fs::path version_file_name(const fs::path& file_path, std::int32_t number);
+// The record's version folder joined with that name.
 fs::path version_file_path(const monitored_file& record, std::int32_t number);
 
 // Renames `file`, a finished and flushed copy in the record's version

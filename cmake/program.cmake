@@ -58,7 +58,8 @@ if(WIN32)
   # The icon and version block inside orlendax.exe, and the installer.
   enable_language(RC)
   target_sources(orlendax PRIVATE resources/orlendax.rc)
-  set_source_files_properties(resources/orlendax.rc PROPERTIES OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/my.ico)
+  set_source_files_properties(resources/orlendax.rc PROPERTIES OBJECT_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/resources/my.ico;${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.manifest")
   target_include_directories(orlendax PRIVATE resources)
 
   find_program(MAKENSIS makensis REQUIRED)

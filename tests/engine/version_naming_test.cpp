@@ -121,7 +121,11 @@ TEST(version_naming, version_file_paths_follow_the_name_rule_and_read_back)
         SCOPED_TRACE(c.file);
         monitored_file record = record_for(c.file, versions);
         fs::path version = version_file_path(record, c.number);
-        EXPECT_EQ(version.generic_string(), c.expected);
+        // As the system keeps the name: Windows drops the trailing space of
+        // "Makefile (Version no.3) " and the dot of "file (Version no.1) .".
+        fs::path expected(c.expected);
+        EXPECT_EQ(version.generic_string(),
+                  (expected.parent_path() / system_file_name(expected.filename())).generic_string());
 
         std::int32_t number = 0;
         ASSERT_TRUE(read_version_number(version.string(), number));

@@ -29,6 +29,20 @@ wxRect rect_of(wxWindow* window)
     return window->GetRect();
 }
 
+// The main window's sizes in pixels, as properties of the test's result:
+// tests/windows/dpi_scaling.sh compares them between screens of different DPI.
+void record_sizes(MyFrame* frame, const std::vector<int>& column_widths)
+{
+    auto record = [](const char* name, int value) { ::testing::Test::RecordProperty(name, value); };
+    record("window_width", frame->GetClientSize().GetWidth());
+    record("window_height", frame->GetClientSize().GetHeight());
+    record("list_width", frame->list->GetSize().GetWidth());
+    record("list_height", frame->list->GetSize().GetHeight());
+    for (size_t column = 0; column < column_widths.size(); ++column)
+        record(("column" + std::to_string(column) + "_width").c_str(), column_widths[column]);
+    record("about_top", frame->about_button->GetPosition().y);
+}
+
 }  // namespace
 
 TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
@@ -37,6 +51,8 @@ TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
     MyFrame* frame = main_window = new MyFrame("Orlendax");
     frame->Show();
     settle();
+    // Sizes are those of a 96 DPI screen, scaled to this one's (Linux: 1).
+    auto dip = [frame](int pixels) { return frame->FromDIP(pixels); };
 
     EXPECT_EQ(frame->GetTitle(), "Orlendax");
     EXPECT_TRUE(main_window_alive);
@@ -45,20 +61,25 @@ TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
 
     MyListCtrl* list = frame->list;
     EXPECT_EQ(list->GetId(), list_id);
-    EXPECT_EQ(list->GetSize(), wxSize(400, 400));
+    EXPECT_EQ(list->GetSize(), wxSize(dip(400), dip(400)));
     EXPECT_EQ(list->GetWindowStyleFlag() & (wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES),
               wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
     EXPECT_TRUE(list->IsVirtual());
     EXPECT_FALSE(list->has_selection);
     std::vector<std::pair<std::string, int>> columns;
+    std::vector<int> widths;
     for (int column = 0; column < list->GetColumnCount(); ++column) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         list->GetColumn(column, item);
         columns.emplace_back(item.GetText().utf8_string(), item.GetWidth());
+        widths.push_back(item.GetWidth());
+        // Every header is read whole: its text fits its column.
+        EXPECT_LE(list->GetTextExtent(item.GetText()).GetWidth(), item.GetWidth()) << item.GetText();
     }
-    EXPECT_THAT(columns, ElementsAre(std::make_pair("#", 20), std::make_pair("File Name", 125),
-                                     std::make_pair("File Location", 110), std::make_pair("No. of Versions", 300)));
+    EXPECT_THAT(columns, ElementsAre(std::make_pair("#", dip(20)), std::make_pair("File Name", dip(125)),
+                                     std::make_pair("File Location", dip(110)),
+                                     std::make_pair("No. of Versions", dip(300))));
 
     struct {
         wxButton* button;
@@ -76,14 +97,16 @@ TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
     }
     // Refresh, a 20 pixel gap, Add File, Remove File, a 200 pixel gap, About
     // (each button has 5 pixels of border).
-    EXPECT_EQ(rect_of(frame->add_button).GetTop() - rect_of(frame->refresh_button).GetBottom() - 1, 5 + 20 + 5);
-    EXPECT_EQ(rect_of(frame->remove_button).GetTop() - rect_of(frame->add_button).GetBottom() - 1, 5 + 5);
+    EXPECT_EQ(rect_of(frame->add_button).GetTop() - rect_of(frame->refresh_button).GetBottom() - 1,
+              dip(5) + dip(20) + dip(5));
+    EXPECT_EQ(rect_of(frame->remove_button).GetTop() - rect_of(frame->add_button).GetBottom() - 1, dip(5) + dip(5));
     EXPECT_EQ(rect_of(frame->about_button).GetTop() - rect_of(frame->remove_button).GetBottom() - 1,
-              5 + 200 + 5);
+              dip(5) + 2 * dip(100) + dip(5));
 
     // Opens at its smallest size and can only grow.
     EXPECT_EQ(frame->GetMinSize(), frame->GetSize());
     EXPECT_EQ(frame->GetClientSize(), frame->top_sizer->GetMinSize());
+    record_sizes(frame, widths);
 }
 
 TEST_F(layout_test, empty_catalogue_shows_only_the_headers)
@@ -110,13 +133,14 @@ TEST_F(layout_test, setup_window_is_one_row_of_question_and_button)
     wxSizerItem* button_item = frame->row_sizer->GetItem(frame->choose_button);
     ASSERT_NE(text_item, nullptr);
     ASSERT_NE(button_item, nullptr);
-    EXPECT_EQ(text_item->GetBorder(), 8);
-    EXPECT_EQ(button_item->GetBorder(), 5);
+    auto dip = [frame](int pixels) { return frame->FromDIP(pixels); };
+    EXPECT_EQ(text_item->GetBorder(), dip(8));
+    EXPECT_EQ(button_item->GetBorder(), dip(5));
     EXPECT_EQ(text_item->GetFlag() & wxALL, wxALL);
     EXPECT_EQ(button_item->GetFlag() & wxALL, wxALL);
-    EXPECT_EQ(rect_of(frame->prompt_text).GetTopLeft(), wxPoint(8, 8));
-    EXPECT_EQ(rect_of(frame->choose_button).GetLeft(), rect_of(frame->prompt_text).GetRight() + 1 + 8 + 5);
-    EXPECT_EQ(rect_of(frame->choose_button).GetTop(), 5);
+    EXPECT_EQ(rect_of(frame->prompt_text).GetTopLeft(), wxPoint(dip(8), dip(8)));
+    EXPECT_EQ(rect_of(frame->choose_button).GetLeft(), rect_of(frame->prompt_text).GetRight() + 1 + dip(8) + dip(5));
+    EXPECT_EQ(rect_of(frame->choose_button).GetTop(), dip(5));
     EXPECT_EQ(frame->GetMinSize(), frame->GetSize());
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using ::testing::HasSubstr;
@@ -190,4 +191,100 @@ TEST_F(windows_platform, paths_longer_than_max_path_are_monitored_and_captured)
     load_catalogue();
     ASSERT_EQ(catalogue->files.size(), 1u);
     EXPECT_EQ(catalogue->files[0].path, file);
+}
+
+namespace {
+
+// A folder below `top` whose path passes MAX_PATH.
+fs::path deep_folder(const fs::path& top)
+{
+    fs::path deep = top;
+    while (deep.native().size() < 300)
+        deep /= "a folder with a long name";
+    return deep;
+}
+
+std::vector<std::wstring> names_in(const fs::path& folder)
+{
+    std::vector<std::wstring> names;
+    for (const fs::path& file : disk().list_files(folder))
+        names.push_back(file.filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The ordinary form of a path drops the spaces and dots that end a name;
+// the long form beyond MAX_PATH would keep them, and Explorer cannot open
+// such a file. Either way the names are the ordinary form's.
+TEST_F(windows_platform, versions_are_named_alike_whatever_the_path_length)
+{
+    const struct {
+        const char* file;
+        const wchar_t* folder;
+        const wchar_t* version;
+    } cases[] = {
+        {"Makefile", L"Makefile", L"Makefile (Version no.1)"},
+        {"draft .txt", L"draft", L"draft  (Version no.1) .txt"},
+        {"notes..md", L"notes", L"notes. (Version no.1) .md"},
+    };
+    for (bool long_paths : {false, true}) {
+        for (const auto& each : cases) {
+            SCOPED_TRACE(std::string(each.file) + (long_paths ? ", long path" : ", short path"));
+            fs::path place = root / (long_paths ? "long" : "short") / each.file;
+            fs::path folder = long_paths ? deep_folder(place / "files") : place / "files";
+            versions_folder = place / (long_paths ? fs::path(std::string(200, 'v')) : fs::path("v"));
+            home_folder = versions_folder;
+            fs::path file = folder / each.file;
+            disk().create_directories(folder);
+            disk().write_file(file, "first");
+            set_write_time(file, 1000000000);
+            start_catalogue();
+            catalogue->add_file(file);
+            disk().write_file(file, "second");
+            set_write_time(file, 1000000100);
+            catalogue->refresh();
+
+            const monitored_file& record = catalogue->files[0];
+            ASSERT_TRUE(recorder.errors.empty()) << recorder.errors[0];
+            ASSERT_EQ(record.version_count, 1);
+            EXPECT_EQ(record.version_folder.filename().native(), each.folder);
+            EXPECT_EQ(version_file_path(record, 1).filename().native(), each.version);
+            folder_listing made = disk().list_folder(versions_folder);
+            ASSERT_EQ(made.sub_folders.size(), 1u);
+            EXPECT_EQ(made.sub_folders[0].filename().native(), each.folder);
+            EXPECT_EQ(names_in(record.version_folder),
+                      (std::vector<std::wstring>{each.version, record.shadow_copy.filename().native()}));
+            EXPECT_EQ(disk().read_file(version_file_path(record, 1)), "first");
+        }
+    }
+}
+
+TEST(windows_long_paths, take_the_long_form_read_as_the_ordinary_form_reads_it)
+{
+    const std::wstring long_folder = L"C:\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b');
+    const struct {
+        std::wstring given;
+        std::wstring handed_to_the_system;
+    } cases[] = {
+        {L"C:\\short\\Makefile (Version no.1) ", L"C:\\short\\Makefile (Version no.1) "},
+        {long_folder + L"\\Makefile (Version no.1) ", L"\\\\?\\" + long_folder + L"\\Makefile (Version no.1)"},
+        {long_folder + L"\\notes.\\x/../plan.txt. . ", L"\\\\?\\" + long_folder + L"\\notes\\plan.txt"},
+        {L"\\\\server\\share" + long_folder.substr(2), L"\\\\?\\UNC\\server\\share" + long_folder.substr(2)},
+        {L"\\\\?\\" + long_folder + L"\\kept. ", L"\\\\?\\" + long_folder + L"\\kept. "},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(system_path(fs::path(each.given)).native(), each.handed_to_the_system);
+}
+
+TEST_F(windows_platform, a_long_folder_resolves_to_its_ordinary_form)
+{
+    fs::path deep = deep_folder(user_folder);
+    disk().create_directories(deep);
+    boost::system::error_code error;
+    EXPECT_EQ(resolved_path(deep, error), deep);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(disk().symlink_status(deep).type(), fs::directory_file);
+    EXPECT_EQ(disk().symlink_status(deep / "missing").type(), fs::file_not_found);
 }
