@@ -118,6 +118,8 @@ core::core(const fs::path& versions_folder) : home_folder(versions_folder)
         throw fs::filesystem_error("create_directory", home_folder,
                                    boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
     disk().create_directory(home_folder);
+    // No step below it ever goes through a link put in a version folder's place.
+    confine_below(home_folder);
 }
 
 namespace {
