@@ -413,16 +413,32 @@ std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms
 namespace {
 
 // The versions folder named by confine_below, without a trailing slash;
-// empty: none.
+// empty: none. The data folder, when it lies inside (a versions folder
+// chosen above it, the home folder say), is the user's to reach as the
+// system does: its own path may hold links.
 std::string confined_root;
+std::string data_inside_root;
+
+bool lies_below(const std::string& text, const std::string& folder)
+{
+    return !folder.empty() && text.size() > folder.size() + 1 && text[folder.size()] == '/' &&
+           text.compare(0, folder.size(), folder) == 0;
+}
+
+std::string without_trailing_slashes(std::string text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
 
 // The rest of `text` below the confined root ("stem/name"), or null when
 // `text` lies elsewhere or is the root itself.
 const char* below_confined_root(const std::string& text)
 {
     const std::string& root = confined_root;
-    if (root.empty() || text.size() <= root.size() + 1 || text[root.size()] != '/' ||
-        text.compare(0, root.size(), root) != 0)
+    if (!lies_below(text, root) || (!data_inside_root.empty() && (text == data_inside_root ||
+                                                                   lies_below(text, data_inside_root))))
         return nullptr;
     size_t at = text.find_first_not_of('/', root.size());
     return at == std::string::npos ? nullptr : text.c_str() + at;
@@ -469,10 +485,9 @@ struct place {
 
 void confine_below(const fs::path& folder)
 {
-    std::string text = folder.native();
-    while (!text.empty() && text.back() == '/')
-        text.pop_back();
-    confined_root = text;
+    confined_root = without_trailing_slashes(folder.native());
+    std::string data = without_trailing_slashes(user_data_folder().native());
+    data_inside_root = lies_below(data, confined_root) ? data : std::string();
 }
 
 // The folders of the last paths looked at, each opened once a second path
