@@ -207,6 +207,8 @@ void core::append(monitored_file&& record)
 
 core::~core()
 {
+    // The versions folder stays open for this run over every record.
+    many_looks looks;
     std::vector<fs::path> shadow_copies = std::move(removed_shadow_copies);
     for (const monitored_file& record : files)
         shadow_copies.push_back(record.shadow_copy);
