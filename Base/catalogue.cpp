@@ -119,6 +119,8 @@ core::core(const fs::path& versions_folder) : home_folder(versions_folder)
         throw fs::filesystem_error("create_directory", home_folder,
                                    boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
     disk().create_directory(home_folder);
+    // No step below it ever goes through a link put in a version folder's place.
+    confine_below(home_folder);
 }
 
 namespace {
@@ -217,6 +219,8 @@ fs::path::string_type core::version_folder_key(const fs::path& folder) const
 
 core::~core()
 {
+    // The versions folder stays open for this run over every record.
+    many_looks looks;
     std::vector<fs::path> shadow_copies = std::move(removed_shadow_copies);
     for (const monitored_file& record : files)
         shadow_copies.push_back(record.shadow_copy);

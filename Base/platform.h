@@ -100,6 +100,15 @@ boost::system::error_code not_a_regular_file();
 // own folders: it does not go through the link.
 boost::system::error_code link_not_folder();
 
+// Names the versions folder. From then on every path below it is reached
+// from the folder itself, one folder at a time, and no symbolic link below
+// it is followed on the way, nor at the name a call writes: at whatever
+// instant a folder there is swapped for a link, a call fails with
+// link_not_folder (or not_a_regular_file) rather than act on the link's
+// target. The folder's own path is followed, as the user chose it. An empty
+// path names none. Windows keeps its own checks of reparse points.
+void confine_below(const fs::path& folder);
+
 // When users other than this one could change what `folder` holds (it
 // belongs to another user, or others may write to it), says so with its
 // owner and mode; empty when they cannot or when the folder cannot be seen.

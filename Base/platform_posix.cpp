@@ -174,36 +174,38 @@ void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
     }
 }
 
-// Appends every file below `folder` to `files`: one read of each folder,
-// with the entry type the kernel already knows (a stat only where it does
-// not say). Hidden files count like any other; folders are entered, not
-// listed. A symbolic link is listed as a file and never entered, so a link
-// cannot lead the listing in circles or out of the folder; a folder that is
-// itself a link is not opened (O_NOFOLLOW), not even the first one.
-DIR* open_folder_here(const fs::path& folder)
+// Whether `name` in the folder `at` is a symbolic link. Opening a link with
+// O_NOFOLLOW | O_DIRECTORY fails as "not a folder", the same as a file.
+bool is_link_at(int at, const char* name)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return dir;
+    struct stat info;
+    return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
+// Opens the folder `name` in `at` to list it, never through a link (not
+// even the first one): a link there fails with ELOOP.
+int open_folder_to_list(int at, const char* name)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(open_folder_here(folder), ::closedir);
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR && is_link_at(at, name))
+        errno = ELOOP;
+    return fd;
+}
+
+// Appends every file below the open folder `fd` (which it closes), named
+// `folder`, to the listing: one read of each folder, with the entry type the
+// kernel already knows (a stat only where it does not say). Hidden files
+// count like any other; folders are entered, not listed. A symbolic link is
+// listed as a file and never entered, so a link cannot lead the listing in
+// circles or out of the folder. Each sub-folder is opened from its parent's
+// descriptor, so a folder above it swapped meanwhile cannot lead elsewhere.
+void list_files_below(int fd, const fs::path& folder, folder_listing& listing)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
     if (!dir) {
-        if (errno == ELOOP)
-            throw fs::filesystem_error("list", folder, link_not_folder());
-        // A sub-folder removed while we list it simply holds nothing.
-        if (!top && (errno == ENOENT || errno == ENOTDIR))
-            return;
-        fail("list", folder, errno);
+        int error = errno;
+        ::close(fd);
+        fail("list", folder, error);
     }
     for (;;) {
         errno = 0;
@@ -220,14 +222,24 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info;
-            is_folder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            is_folder = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(info.st_mode);
         }
-        if (is_folder) {
-            listing.sub_folders.push_back(path);
-            list_files_below(path, listing, false);
-        } else {
+        if (!is_folder) {
             listing.files.push_back(std::move(path));
+            continue;
         }
+        listing.sub_folders.push_back(path);
+        int sub = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            if (errno == ELOOP)
+                throw fs::filesystem_error("list", path, link_not_folder());
+            // A sub-folder removed while we list it simply holds nothing.
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            fail("list", path, errno);
+        }
+        list_files_below(sub, path, listing);
     }
 }
 
@@ -531,9 +543,84 @@ std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms
     }
 }
 
-fs::file_status file_system::status(const fs::path& path)
+namespace {
+
+// The versions folder named by confine_below, without a trailing slash;
+// empty: none. The data folder, when it lies inside (a versions folder
+// chosen above it, the home folder say), is the user's to reach as the
+// system does: its own path may hold links.
+std::string confined_root;
+std::string data_inside_root;
+
+bool lies_below(const std::string& text, const std::string& folder)
 {
-    return fs::status(path);
+    return !folder.empty() && text.size() > folder.size() + 1 && text[folder.size()] == '/' &&
+           text.compare(0, folder.size(), folder) == 0;
+}
+
+std::string without_trailing_slashes(std::string text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// The rest of `text` below the confined root ("stem/name"), or null when
+// `text` lies elsewhere or is the root itself.
+const char* below_confined_root(const std::string& text)
+{
+    const std::string& root = confined_root;
+    if (!lies_below(text, root) || (!data_inside_root.empty() && (text == data_inside_root ||
+                                                                   lies_below(text, data_inside_root))))
+        return nullptr;
+    size_t at = text.find_first_not_of('/', root.size());
+    return at == std::string::npos ? nullptr : text.c_str() + at;
+}
+
+boost::system::error_code system_error(int error)
+{
+    return {error, boost::system::system_category()};
+}
+
+bool is_not_found(const boost::system::error_code& error)
+{
+    return error == boost::system::errc::no_such_file_or_directory ||
+           error == boost::system::errc::not_a_directory;
+}
+
+// Where a call on a path acts: the folder `at` and the `name` in it, for the
+// *at() calls. Below the confined root, `at` is the path's own folder,
+// reached from the root one folder at a time without following a link, and
+// held open until the call is done; elsewhere it is a kept folder, or
+// AT_FDCWD with the whole path.
+struct place {
+    int at = AT_FDCWD;
+    const char* name = nullptr;
+    bool confined = false;
+    int kept = -1;  // the kept descriptor looked from, if any
+    int held = -1;  // a descriptor opened for this call alone
+    std::string last;
+
+    place() = default;
+    place(const place&) = delete;
+    place& operator=(const place&) = delete;
+    ~place()
+    {
+        if (held >= 0)
+            ::close(held);
+    }
+    // Flags that keep a call from following a link at the path's own name,
+    // where no link may be followed.
+    int no_follow() const { return confined ? O_NOFOLLOW : 0; }
+};
+
+}  // namespace
+
+void confine_below(const fs::path& folder)
+{
+    confined_root = without_trailing_slashes(folder.native());
+    std::string data = without_trailing_slashes(user_data_folder().native());
+    data_inside_root = lies_below(data, confined_root) ? data : std::string();
 }
 
 // The folders of the last paths looked at, each opened once a second path
@@ -574,11 +661,146 @@ struct file_system::open_folder {
 
     std::array<kept_folder, 2> folders;
     std::uint64_t looks = 0;
+    // The confined root, opened once for the whole run of looks.
+    std::string root_path;
+    int root_fd = not_open;
 
     ~open_folder()
     {
         for (kept_folder& folder : folders)
             folder.close();
+        close_root();
+    }
+
+    void close_root()
+    {
+        if (root_fd >= 0)
+            ::close(root_fd);
+        root_fd = not_open;
+    }
+
+    // The confined root's descriptor, opened at its first use; negative
+    // when it cannot be opened.
+    int root()
+    {
+        if (root_path != confined_root) {
+            close_root();
+            root_path = confined_root;
+        }
+        if (root_fd == not_open)
+            root_fd = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return root_fd;
+    }
+
+    // A kept folder that may have been replaced since it was opened: the
+    // next look opens its path afresh.
+    void forget(int fd)
+    {
+        if (fd == root_fd)
+            close_root();
+        for (kept_folder& folder : folders)
+            if (folder.fd == fd)
+                folder.close();
+    }
+
+    // Finds the place of a call on `path` (see place). Below the confined
+    // root, the folders on the way are opened one by one from the root,
+    // never through a link: one there fails with link_not_folder, at
+    // whatever instant it was put in place. Elsewhere, with `look`, the path
+    // is looked up from a kept folder that holds it. `kept` may be null
+    // (no run of looks). The error names no path: the caller names it.
+    static boost::system::error_code find(open_folder* kept, const fs::path& path, place& where, bool look)
+    {
+        const std::string& text = path.native();
+        where.name = text.c_str();
+        const char* rest = below_confined_root(text);
+        if (rest == nullptr) {
+            if (kept != nullptr && look)
+                where.at = kept->look_from(text, where.name);
+            if (where.at != AT_FDCWD)
+                where.kept = where.at;
+            return {};
+        }
+        where.confined = true;
+        int at = kept != nullptr ? kept->root() : -1;
+        if (at >= 0) {
+            where.kept = at;
+        } else {
+            // The root's own path is followed: the user chose it, links and all.
+            where.held = ::open(confined_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (where.held < 0)
+                return system_error(errno);
+            at = where.held;
+        }
+        for (;;) {
+            const char* end = std::strchr(rest, '/');
+            size_t length = end != nullptr ? static_cast<size_t>(end - rest) : std::strlen(rest);
+            where.last.assign(rest, length);
+            if (where.last == "." || where.last == "..")
+                return system_error(EINVAL);  // no name of ours; it could lead out
+            rest += length;
+            while (*rest == '/')
+                ++rest;
+            if (*rest == '\0')
+                break;
+            int next = ::openat(at, where.last.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                int error = errno;
+                if ((error == ENOTDIR || error == ELOOP) && is_link_at(at, where.last.c_str()))
+                    return link_not_folder();
+                return system_error(error);
+            }
+            if (where.held >= 0)
+                ::close(where.held);
+            where.held = at = next;
+        }
+        where.at = at;
+        where.name = where.last.c_str();
+        return {};
+    }
+
+    // Runs `call` (at, name) at the place of `path`, which returns 0 or -1
+    // with errno. A "not found" met through a kept folder is asked again
+    // from that folder's path opened afresh: the folder may have been
+    // replaced since it was opened (moved aside, a copy put in its place),
+    // and every file may still be at its path.
+    template <typename Call>
+    static boost::system::error_code at_place(open_folder* kept, const fs::path& path, bool look, Call call)
+    {
+        for (bool again = false;; again = true) {
+            place where;
+            boost::system::error_code failed = find(kept, path, where, look);
+            if (!failed && call(where.at, where.name) == 0)
+                return {};
+            if (!failed)
+                failed = system_error(errno);
+            if (again || where.kept < 0 || !is_not_found(failed))
+                return failed;
+            kept->forget(where.kept);
+        }
+    }
+
+    // open_regular_file at the place of `path`, asked again as at_place asks.
+    // Below the confined root a link is not followed at the name either.
+    static int open_regular(open_folder* kept, const char* step, const fs::path& path, int flags, bool look,
+                            mode_t mode = 0, struct stat* seen = nullptr)
+    {
+        for (bool again = false;; again = true) {
+            place where;
+            boost::system::error_code failed = find(kept, path, where, look);
+            if (!failed) {
+                try {
+                    return open_regular_file(step, path, flags | where.no_follow(), mode, seen, where.at, where.name);
+                } catch (const fs::filesystem_error& error) {
+                    failed = error.code();
+                    if (again || where.kept < 0 || !is_not_found(failed))
+                        throw;
+                }
+            }
+            if (again || where.kept < 0 || !is_not_found(failed))
+                throw fs::filesystem_error(step, path, failed);
+            kept->forget(where.kept);
+        }
     }
 
     // Where to look `text` up from: the deepest kept folder it lies below,
@@ -636,18 +858,34 @@ fs::file_type type_of(mode_t mode)
 
 }  // namespace
 
+fs::file_status file_system::status(const fs::path& path)
+{
+    if (below_confined_root(path.native()) == nullptr)
+        return fs::status(path);
+    struct stat info;
+    boost::system::error_code failed = open_folder::at_place(
+        open_folder_.get(), path, false, [&](int at, const char* name) { return ::fstatat(at, name, &info, 0); });
+    if (!failed)
+        return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
+    if (is_not_found(failed))
+        return fs::file_status(fs::file_not_found);
+    throw fs::filesystem_error("status", path, failed);
+}
+
 fs::file_status file_system::symlink_status(const fs::path& path)
 {
-    const char* name = path.c_str();
-    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
-    if (from != AT_FDCWD) {
-        struct stat info;
-        if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
-        if (errno == ENOENT || errno == ENOTDIR)
-            return fs::file_status(fs::file_not_found);
-        // Any other failure is told as a look at the whole path tells it.
-    }
+    struct stat info;
+    boost::system::error_code failed =
+        open_folder::at_place(open_folder_.get(), path, true, [&](int at, const char* name) {
+            return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW);
+        });
+    if (!failed)
+        return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
+    if (is_not_found(failed))
+        return fs::file_status(fs::file_not_found);
+    if (below_confined_root(path.native()) != nullptr)
+        throw fs::filesystem_error("symlink_status", path, failed);
+    // Any other failure is told as a look at the whole path tells it.
     return fs::symlink_status(path);
 }
 
@@ -664,28 +902,40 @@ void file_system::keep_folders_open(bool keep)
 
 std::int32_t file_system::last_write_time(const fs::path& path)
 {
-    const char* name = path.c_str();
-    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
     struct stat info;
-    if (::fstatat(from, name, &info, 0) != 0)
-        fail("last_write_time", path, errno);
+    boost::system::error_code failed = open_folder::at_place(
+        open_folder_.get(), path, true, [&](int at, const char* name) { return ::fstatat(at, name, &info, 0); });
+    if (failed)
+        throw fs::filesystem_error("last_write_time", path, failed);
     return static_cast<std::int32_t>(info.st_mtime);
 }
 
 folder_listing file_system::list_folder(const fs::path& folder)
 {
+    int fd = -1;
+    boost::system::error_code failed =
+        open_folder::at_place(open_folder_.get(), folder, false, [&](int at, const char* name) {
+            fd = open_folder_to_list(at, name);
+            return fd < 0 ? -1 : 0;
+        });
+    if (failed == boost::system::errc::too_many_symbolic_link_levels)
+        failed = link_not_folder();
+    if (failed)
+        throw fs::filesystem_error("list", folder, failed);
     folder_listing listing;
-    list_files_below(folder, listing, true);
+    list_files_below(fd, folder, listing);
     return listing;
 }
 
 file_stamp file_system::stamp(const fs::path& path)
 {
-    const char* name = path.c_str();
-    int from = open_folder_ ? open_folder_->look_from(path.native(), name) : AT_FDCWD;
     struct stat info;
-    if (::fstatat(from, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("lstat", path, errno);
+    boost::system::error_code failed =
+        open_folder::at_place(open_folder_.get(), path, true, [&](int at, const char* name) {
+            return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW);
+        });
+    if (failed)
+        throw fs::filesystem_error("lstat", path, failed);
     return stamp_of(info);
 }
 
@@ -726,8 +976,9 @@ bool file_system::same_content(const fs::path& a, const fs::path& b)
 {
     struct stat seen_a;
     struct stat seen_b;
-    file_descriptor in_a(open_regular_file("open", a, O_RDONLY, 0, &seen_a));
-    file_descriptor in_b(open_regular_file("open", b, O_RDONLY | O_NOFOLLOW, 0, &seen_b));
+    file_descriptor in_a(open_folder::open_regular(open_folder_.get(), "open", a, O_RDONLY, false, 0, &seen_a));
+    file_descriptor in_b(
+        open_folder::open_regular(open_folder_.get(), "open", b, O_RDONLY | O_NOFOLLOW, false, 0, &seen_b));
     if (seen_a.st_size != seen_b.st_size)
         return false;
     std::vector<char> piece_a(1 << 20);
@@ -744,7 +995,7 @@ bool file_system::same_content(const fs::path& a, const fs::path& b)
 
 std::string file_system::read_file(const fs::path& path)
 {
-    file_descriptor fd(open_regular_file("open", path, O_RDONLY));
+    file_descriptor fd(open_folder::open_regular(open_folder_.get(), "open", path, O_RDONLY, false));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -762,19 +1013,33 @@ std::string file_system::read_file(const fs::path& path)
 
 void file_system::create_directory(const fs::path& path)
 {
-    if (::mkdir(path.c_str(), private_folder_mode) == 0)
+    place where;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), path, where, false);
+    if (failed)
+        throw fs::filesystem_error("create_directory", path, failed);
+    if (::mkdirat(where.at, where.name, private_folder_mode) == 0)
         return;
     int error = errno;
     struct stat info;
-    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return;
+    if (error == EEXIST && ::fstatat(where.at, where.name, &info, where.confined ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        if (S_ISLNK(info.st_mode))
+            throw fs::filesystem_error("create_directory", path, link_not_folder());
+    }
     fail("create_directory", path, error);
 }
 
 void file_system::create_directories(const fs::path& path)
 {
+    if (path.empty())
+        return;
     struct stat info;
-    if (path.empty() || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    boost::system::error_code missing =
+        open_folder::at_place(open_folder_.get(), path, false, [&](int at, const char* name) {
+            return ::fstatat(at, name, &info, below_confined_root(path.native()) ? AT_SYMLINK_NOFOLLOW : 0);
+        });
+    if (!missing && S_ISDIR(info.st_mode))
         return;
     fs::path parent = path.parent_path();
     if (!parent.empty() && parent != path)
@@ -785,16 +1050,17 @@ void file_system::create_directories(const fs::path& path)
 std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to)
 {
     struct stat info;
-    const char* name = from.c_str();
-    int folder = open_folder_ ? open_folder_->look_from(from.native(), name) : AT_FDCWD;
-    file_descriptor in(open_regular_file("copy", from, O_RDONLY, 0, &info, folder, name));
+    file_descriptor in(open_folder::open_regular(open_folder_.get(), "copy", from, O_RDONLY, true, 0, &info));
     // Looked up only now: looking up `to` may close the folder `from` was.
-    name = to.c_str();
-    folder = open_folder_ ? open_folder_->look_from(to.native(), name) : AT_FDCWD;
+    place target;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), to, target, true);
+    if (failed)
+        throw fs::filesystem_error("create", to, failed);
     // The source's permissions less what the user's umask takes away: a copy
     // is never readable by more people than the file, and never runs as
-    // another user.
-    file_descriptor out(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & permission_bits));
+    // another user. O_EXCL: a link at the name is never followed.
+    file_descriptor out(::openat(target.at, target.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                 info.st_mode & permission_bits));
     if (out.get() < 0)
         fail("create", to, errno);
     try {
@@ -807,7 +1073,7 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
         if (out.close() != 0)
             fail("close", to, errno);
     } catch (...) {
-        ::unlink(to.c_str());
+        ::unlinkat(target.at, target.name, 0);
         throw;
     }
     return static_cast<std::int32_t>(info.st_mtime);
@@ -815,13 +1081,16 @@ std::int32_t file_system::copy_new_file(const fs::path& from, const fs::path& to
 
 void file_system::ready_to_replace(const fs::path& replacement, const fs::path& original)
 {
-    file_descriptor fd(open_regular_file("open", replacement, O_RDONLY | O_NOFOLLOW));
+    file_descriptor fd(
+        open_folder::open_regular(open_folder_.get(), "open", replacement, O_RDONLY | O_NOFOLLOW, false));
     struct stat seen;
-    if (::stat(original.c_str(), &seen) == 0) {
+    boost::system::error_code failed = open_folder::at_place(
+        open_folder_.get(), original, false, [&](int at, const char* name) { return ::fstatat(at, name, &seen, 0); });
+    if (!failed) {
         if (::fchmod(fd.get(), seen.st_mode & permission_bits) != 0)
             fail("set the permissions of", replacement, errno);
-    } else if (errno != ENOENT) {
-        fail("stat", original, errno);
+    } else if (failed != boost::system::errc::no_such_file_or_directory) {
+        throw fs::filesystem_error("stat", original, failed);
     }
     const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     if (::futimens(fd.get(), now) != 0)
@@ -830,7 +1099,7 @@ void file_system::ready_to_replace(const fs::path& replacement, const fs::path& 
 
 void file_system::set_read_only(const fs::path& path, bool read_only)
 {
-    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
+    file_descriptor fd(open_folder::open_regular(open_folder_.get(), "open", path, O_RDONLY | O_NOFOLLOW, false));
     struct stat seen;
     if (::fstat(fd.get(), &seen) != 0)
         fail("stat", path, errno);
@@ -842,14 +1111,17 @@ void file_system::set_read_only(const fs::path& path, bool read_only)
 
 void file_system::sync_file(const fs::path& path)
 {
-    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
+    file_descriptor fd(open_folder::open_regular(open_folder_.get(), "open", path, O_RDONLY | O_NOFOLLOW, false));
     if (::fsync(fd.get()) != 0)
         fail("fsync", path, errno);
 }
 
 void file_system::start_sync_file(const fs::path& path)
 {
-    file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    place where;
+    if (open_folder::find(open_folder_.get(), path, where, false))
+        return;
+    file_descriptor fd(::openat(where.at, where.name, O_RDONLY | O_CLOEXEC | where.no_follow()));
     if (fd.get() >= 0)
         ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
@@ -859,7 +1131,7 @@ void file_system::write_back_file(const fs::path& path)
     // Waiting here also reports a write-back that failed earlier: the kernel
     // keeps that mark on the file until an fsync of it, and nobody else
     // fsyncs a hidden copy.
-    file_descriptor fd(open_regular_file("open", path, O_RDONLY | O_NOFOLLOW));
+    file_descriptor fd(open_folder::open_regular(open_folder_.get(), "open", path, O_RDONLY | O_NOFOLLOW, false));
     if (::sync_file_range(fd.get(), 0, 0,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
         fail("sync_file_range", path, errno);
@@ -867,10 +1139,10 @@ void file_system::write_back_file(const fs::path& path)
 
 namespace {
 
-void write_private_file(const fs::path& path, const std::string& bytes, bool flush)
+// Writes into `fd`, a file just opened for writing, which it closes.
+void write_private_file(int fd, const fs::path& path, const std::string& bytes, bool flush)
 {
-    file_descriptor out(open_regular_file("create", path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
-                                          private_file_mode));
+    file_descriptor out(fd);
     write_all(out.get(), bytes.data(), bytes.size(), path);
     if (flush && ::fsync(out.get()) != 0)
         fail("fsync", path, errno);
@@ -882,17 +1154,25 @@ void write_private_file(const fs::path& path, const std::string& bytes, bool flu
 
 void file_system::write_file(const fs::path& path, const std::string& bytes)
 {
-    write_private_file(path, bytes, true);
+    write_private_file(open_folder::open_regular(open_folder_.get(), "create", path,
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, false, private_file_mode),
+                       path, bytes, true);
 }
 
 void file_system::write_file_unflushed(const fs::path& path, const std::string& bytes)
 {
-    write_private_file(path, bytes, false);
+    write_private_file(open_folder::open_regular(open_folder_.get(), "create", path,
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, false, private_file_mode),
+                       path, bytes, false);
 }
 
 void file_system::create_empty_file(const fs::path& path)
 {
-    file_descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    place where;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), path, where, false);
+    if (failed)
+        throw fs::filesystem_error("create", path, failed);
+    file_descriptor out(::openat(where.at, where.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | where.no_follow(), 0666));
     if (out.get() < 0)
         fail("create", path, errno);
     if (out.close() != 0)
@@ -901,7 +1181,14 @@ void file_system::create_empty_file(const fs::path& path)
 
 void file_system::rename_replace(const fs::path& from, const fs::path& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    place source;
+    place target;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), from, source, false);
+    if (!failed)
+        failed = open_folder::find(open_folder_.get(), to, target, false);
+    if (failed)
+        throw fs::filesystem_error("rename", from, to, failed);
+    if (::renameat(source.at, source.name, target.at, target.name) != 0)
         fail("rename", from, to, errno);
 }
 
@@ -912,16 +1199,16 @@ namespace {
 // name, so that an existing one is refused, and the rename replaces only
 // that placeholder. A crash between the two leaves the placeholder, an
 // empty file under the new name beside the old one: nothing is lost.
-void rename_over_placeholder(const fs::path& from, const fs::path& to)
+void rename_over_placeholder(const place& source, const place& target, const fs::path& from, const fs::path& to)
 {
-    file_descriptor placeholder(
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+    file_descriptor placeholder(::openat(target.at, target.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         private_file_mode));
     if (placeholder.get() < 0)
         fail("rename", from, to, errno);
     placeholder.close();
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (::renameat(source.at, source.name, target.at, target.name) != 0) {
         int error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(target.at, target.name, 0);
         fail("rename", from, to, error);
     }
 }
@@ -930,36 +1217,54 @@ void rename_over_placeholder(const fs::path& from, const fs::path& to)
 
 void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
 {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
+    place source;
+    place target;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), from, source, false);
+    if (!failed)
+        failed = open_folder::find(open_folder_.get(), to, target, false);
+    if (failed)
+        throw fs::filesystem_error("rename", from, to, failed);
+    if (::syscall(SYS_renameat2, source.at, source.name, target.at, target.name, 1u /* RENAME_NOREPLACE */) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS) {
         fail("rename", from, to, errno);
     }
     // A file system without renameat2 flags: link refuses an existing name too.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::linkat(source.at, source.name, target.at, target.name, 0) != 0) {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
             fail("rename", from, to, errno);
-        rename_over_placeholder(from, to);
+        rename_over_placeholder(source, target, from, to);
         return;
     }
-    if (::unlink(from.c_str()) != 0)
+    if (::unlinkat(source.at, source.name, 0) != 0)
         fail("rename", from, to, errno);
 }
 
 bool file_system::remove(const fs::path& path)
 {
-    if (::unlink(path.c_str()) == 0)
+    place where;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), path, where, false);
+    if (!failed && ::unlinkat(where.at, where.name, 0) == 0)
         return true;
-    if (errno == ENOENT)
+    if (!failed)
+        failed = system_error(errno);
+    if (failed == boost::system::errc::no_such_file_or_directory)
         return false;
-    fail("remove", path, errno);
+    throw fs::filesystem_error("remove", path, failed);
 }
 
 void file_system::sync_folder(const fs::path& folder)
 {
-    file_descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
+    place where;
+    boost::system::error_code failed = open_folder::find(open_folder_.get(), folder, where, false);
+    if (failed)
+        throw fs::filesystem_error("open", folder, failed);
+    file_descriptor fd(::openat(where.at, where.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | where.no_follow()));
+    if (fd.get() < 0) {
+        if (where.confined && errno == ENOTDIR && is_link_at(where.at, where.name))
+            throw fs::filesystem_error("open", folder, link_not_folder());
         fail("open", folder, errno);
+    }
     if (::fsync(fd.get()) != 0)
         fail("fsync", folder, errno);
 }

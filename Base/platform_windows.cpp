@@ -429,6 +429,9 @@ file_system::~file_system() = default;
 
 void file_system::keep_folders_open(bool) {}
 
+// Links and junctions are refused by the reparse-point checks of each step.
+void confine_below(const fs::path&) {}
+
 // Folders are looked at at every Refresh: nothing here tells of their changes.
 std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
 {

@@ -86,4 +86,51 @@ TEST_F(many_looks_test, a_folder_replaced_between_runs_of_looks_is_seen_anew)
     EXPECT_EQ(disk().last_write_time(file), 3'000'000);
 }
 
+// A folder replaced while a Refresh keeps it open: moved aside, a copy put
+// in its place, the old one deleted. Every file is still at its path, so a
+// "not found" through the folder kept open is no reason to drop a record.
+TEST_F(many_looks_test, a_folder_replaced_during_a_refresh_loses_no_record)
+{
+    start_catalogue();
+    const int count = 6;
+    for (int n = 1; n <= count; ++n) {
+        fs::path file = make_file("docs/file" + std::to_string(n) + ".txt", "text " + std::to_string(n));
+        set_write_time(file, 1'000'000 + n);
+        catalogue->add_file(file);
+    }
+    // Replaces the folder just before the walk's third look in it: the
+    // second look has opened it to look from.
+    struct replacing_disk : file_system {
+        fs::path folder;
+        int looks = 0;
+        std::int32_t last_write_time(const fs::path& path) override
+        {
+            if (path.parent_path() == folder && ++looks == 3)
+                replace();
+            return file_system::last_write_time(path);
+        }
+        void replace()
+        {
+            fs::path aside = folder.string() + " (old)";
+            fs::rename(folder, aside);
+            fs::create_directory(folder);
+            for (fs::directory_iterator it(aside), end; it != end; ++it) {
+                fs::path copy = folder / it->path().filename();
+                fs::copy_file(it->path(), copy);
+                fs::last_write_time(copy, fs::last_write_time(it->path()));
+            }
+            fs::remove_all(aside);
+        }
+    } replacing;
+    replacing.folder = user_folder / "docs";
+
+    set_disk(&replacing);
+    catalogue->refresh();
+    set_disk(nullptr);
+
+    EXPECT_GE(replacing.looks, count);
+    EXPECT_TRUE(recorder.errors.empty()) << recorder.errors.front();
+    EXPECT_EQ(catalogue->files.size(), static_cast<size_t>(count));
+}
+
 }  // namespace

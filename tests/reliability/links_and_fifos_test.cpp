@@ -5,6 +5,7 @@
 //
 // Built on Linux only: the cases are made with symlink(), mkfifo() and
 // /dev/zero, which a Windows build does not have in this form.
+#include "hooked_disk.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -149,6 +150,142 @@ TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_before_its_list
     EXPECT_EQ(record.version_count, 2);
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_THAT(recorder.errors[0], AllOf(HasSubstr(record.version_folder.string()), HasSubstr("is a link")));
+}
+
+namespace {
+
+// At the k-th call of the disk, the version folder that call is about moves
+// out of the versions folder and a link to it takes its place (a folder not
+// made yet is made outside first). Whatever that call or any later one
+// wrote through the link would land in the moved folder, which is kept as
+// it was at the swap to compare with.
+class swapping_disk final : public hooked_disk {
+public:
+    swapping_disk(int k, fs::path versions, fs::path outside)
+        : k_(k), versions_(std::move(versions)), outside_(std::move(outside))
+    {
+    }
+
+    void before(const char*, const fs::path& path, const fs::path& to) override
+    {
+        if (++calls != k_)
+            return;
+        for (const fs::path& each : {path, to}) {
+            fs::path folder = version_folder_of(each);
+            if (!folder.empty()) {
+                swap(folder);
+                return;
+            }
+        }
+    }
+
+    int calls = 0;
+    bool swapped = false;
+    std::map<std::string, std::string> at_swap;  // what lay outside just after
+
+private:
+    fs::path version_folder_of(const fs::path& path) const
+    {
+        const std::string& text = path.string();
+        const std::string& versions = versions_.string();
+        if (text.size() <= versions.size() + 1 || text.compare(0, versions.size(), versions) != 0 ||
+            text[versions.size()] != '/')
+            return {};
+        return fs::path(text.substr(0, text.find('/', versions.size() + 1)));
+    }
+
+    void swap(const fs::path& folder)
+    {
+        fs::path target = outside_ / folder.filename();
+        struct stat info;
+        if (::lstat(folder.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return;
+            fs::rename(folder, target);
+        } else {
+            fs::create_directories(target);
+        }
+        make_link(target, folder);
+        swapped = true;
+        at_swap = entries_below(outside_);
+    }
+
+    int k_;
+    fs::path versions_;
+    fs::path outside_;
+};
+
+}  // namespace
+
+// The swap at every step of a Refresh (a capture, a folder made again, a
+// renumbering), of Add File and of a start: nothing that lies outside the
+// versions folder changes, during the operation or at the exit after it.
+TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_at_any_step_is_never_written_through)
+{
+    fs::path outside = root / "outside";
+    auto fresh_world = [&] {
+        catalogue.reset();
+        for (const fs::path& folder : {versions_folder, outside, user_folder})
+            fs::remove_all(folder);
+        fs::create_directories(user_folder);
+        fs::create_directories(outside);
+        recorder.errors.clear();
+    };
+    auto refresh_world = [&] {
+        fresh_world();
+        change(watch("plan.txt", 2, "plan before"), "plan after");
+        fs::remove_all(watch("notes.txt", 1, "notes").version_folder);
+        fs::remove(version_file_path(watch("todo.txt", 3, "todo"), 2));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> run;
+    } operations[] = {
+        {"Refresh", refresh_world, [&] { catalogue->refresh(); }},
+        {"Add File",
+         [&] {
+             fresh_world();
+             watch("notes.txt", 1, "notes");
+             make_file("plan.txt", "plan");
+         },
+         [&] { catalogue->add_file(user_folder / "plan.txt"); }},
+        {"a start",
+         [&] {
+             refresh_world();
+             ASSERT_TRUE(save_catalogue());
+             catalogue.reset();
+             start_catalogue();
+         },
+         [&] { load_catalogue(); }},
+    };
+    for (const auto& operation : operations) {
+        const bool failed_before = ::testing::Test::HasFailure();
+        int swaps = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(operation.name) + ", swapped at call " + std::to_string(k));
+            operation.prepare();
+            swapping_disk swapping(k, versions_folder, outside);
+            {
+                scoped_disk in_use(swapping);
+                try {
+                    operation.run();
+                } catch (const fs::filesystem_error&) {
+                    // Add File refuses the link; what matters is what it left.
+                }
+                if (swapping.swapped)
+                    EXPECT_EQ(entries_below(outside), swapping.at_swap);
+                catalogue.reset();
+            }
+            if (swapping.swapped)
+                EXPECT_EQ(entries_below(outside), swapping.at_swap) << "at the exit";
+            swaps += swapping.swapped;
+            // One failing step is enough to show; the next operation goes on.
+            if (swapping.calls < k || (::testing::Test::HasFailure() && !failed_before))
+                break;
+        }
+        EXPECT_GE(swaps, 5) << operation.name;
+    }
 }
 
 TEST_F(links_and_fifos_test, a_versions_folder_that_is_a_link_the_user_chose_is_used)
