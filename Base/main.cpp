@@ -166,6 +166,11 @@ bool MyApp::OnInit()
     if (!SingleInstanceCheck())
         return false;
     call_on_end_request(end_program);
+    // Asked whether the session may end, the toolkit would close the first
+    // top-level window, which may be the tray icon's: the program agrees
+    // and changes nothing, since the end may yet be called off. The end
+    // itself comes through call_on_end_request.
+    Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) {});
     try {
         compute_paths();
         if (!exists_on_disk(homefolder_db)) {

@@ -8,11 +8,14 @@
 #include "platform.h"
 
 #include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
+#include <wx/app.h>
+#include <wx/init.h>
 #include <wx/utils.h>
 
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <memory>
@@ -227,11 +230,65 @@ wxString chooser_start_folder(const wxString& folder)
     return folder;
 }
 
-void call_on_end_request(void (*)())
+namespace {
+
+// resources/orlendax.nsi names it too.
+const wchar_t end_request_class[] = L"Orlendax end request";
+void (*end_request_handler)() = nullptr;
+
+// The session's end cannot wait for the main loop: once WM_ENDSESSION is
+// answered, the system may end the process at any moment. So the program
+// ends here, as the toolkit's own end of a session does: the handler closes
+// the windows and saves, the application's exit routine keeps the changed
+// files' states, applies the exit rule and removes the hidden copies, and
+// the process ends before the answer.
+[[noreturn]] void end_with_session()
 {
-    // The end of a Windows session reaches the program as the toolkit's
-    // end-of-session event, which closes its windows and ends it through
-    // the usual exit; there are no signals to catch.
+    end_request_handler();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    int code = app != nullptr ? app->OnExit() : 0;
+    wxEntryCleanup();
+    std::exit(code);
+}
+
+LRESULT CALLBACK end_request_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        // The installer's request: the program ends through the main loop.
+        end_request_handler();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wparam)
+            end_with_session();
+        return 0;
+    default:
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+void call_on_end_request(void (*handler)())
+{
+    // A hidden top-level window (a message-only one gets no end of session)
+    // of a known class: the installer and the uninstaller find it and send
+    // it WM_CLOSE, and the system sends it the end of the session. The
+    // toolkit's event loop dispatches its messages, on the main thread.
+    static bool made = false;
+    end_request_handler = handler;
+    if (made)
+        return;
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = end_request_window_procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = end_request_class;
+    if (::RegisterClassW(&window_class) == 0)
+        return;
+    made = ::CreateWindowExW(0, end_request_class, L"Orlendax", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                             window_class.hInstance, nullptr) != nullptr;
 }
 
 std::string others_can_change(const fs::path&)
