@@ -166,10 +166,11 @@ bool MyApp::OnInit()
     if (!SingleInstanceCheck())
         return false;
     call_on_end_request(end_program);
-    // Asked whether the session may end, the toolkit would close the first
-    // top-level window, which may be the tray icon's: the program agrees
-    // and changes nothing, since the end may yet be called off. The end
-    // itself comes through call_on_end_request.
+    // Asked whether the Windows session may end, the toolkit would close a
+    // window, and the program would be killed before its exit: it agrees
+    // and changes nothing, since the end may yet be called off. At the end
+    // itself the toolkit runs OnExit at once, before the system ends the
+    // process.
     Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) {});
     try {
         compute_paths();

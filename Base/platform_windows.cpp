@@ -8,14 +8,11 @@
 #include "platform.h"
 
 #include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
-#include <wx/app.h>
-#include <wx/init.h>
 #include <wx/utils.h>
 
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <locale>
 #include <memory>
@@ -236,47 +233,25 @@ namespace {
 const wchar_t end_request_class[] = L"Orlendax end request";
 void (*end_request_handler)() = nullptr;
 
-// The session's end cannot wait for the main loop: once WM_ENDSESSION is
-// answered, the system may end the process at any moment. So the program
-// ends here, as the toolkit's own end of a session does: the handler closes
-// the windows and saves, the application's exit routine keeps the changed
-// files' states, applies the exit rule and removes the hidden copies, and
-// the process ends before the answer.
-[[noreturn]] void end_with_session()
-{
-    end_request_handler();
-    wxAppConsole* app = wxAppConsole::GetInstance();
-    int code = app != nullptr ? app->OnExit() : 0;
-    wxEntryCleanup();
-    std::exit(code);
-}
-
 LRESULT CALLBACK end_request_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    switch (message) {
-    case WM_CLOSE:
-        // The installer's request: the program ends through the main loop.
+    // The installer's request: the program ends through the main loop.
+    if (message == WM_CLOSE) {
         end_request_handler();
         return 0;
-    case WM_QUERYENDSESSION:
-        return TRUE;
-    case WM_ENDSESSION:
-        if (wparam)
-            end_with_session();
-        return 0;
-    default:
-        return ::DefWindowProcW(window, message, wparam, lparam);
     }
+    return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
 
 void call_on_end_request(void (*handler)())
 {
-    // A hidden top-level window (a message-only one gets no end of session)
-    // of a known class: the installer and the uninstaller find it and send
-    // it WM_CLOSE, and the system sends it the end of the session. The
-    // toolkit's event loop dispatches its messages, on the main thread.
+    // A hidden top-level window (the installer's FindWindow does not see
+    // message-only ones) of a known class: the installer and the
+    // uninstaller find it and send it WM_CLOSE. The toolkit's event loop
+    // dispatches its messages, on the main thread. The end of the session
+    // comes through the toolkit's own windows as its end-of-session event.
     static bool made = false;
     end_request_handler = handler;
     if (made)

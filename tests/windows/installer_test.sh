@@ -11,7 +11,8 @@
 # - a program that cannot be ended: the installer fails and changes nothing;
 # - an upgrade of a copy installed in a folder of the user's choice goes
 #   into that folder;
-# - the uninstaller leaves the user's data folder and versions folder.
+# - the uninstaller leaves the user's data folder and versions folder;
+# - an administrator installs for all users, in Program Files.
 #
 # Usage: installer_test.sh installer.exe orlendax.exe shortcut_details.exe wine-run.sh
 set -eu
@@ -165,5 +166,21 @@ check "the upgrade goes into C:\\Tools\\Orlendax" \
     "[ \"\$(cat \"\$c/Tools/Orlendax/user-guide.txt\")\" != 'old guide' ] && [ ! -e \"\$program\" ]"
 check "... and its uninstall entry names it" \
     "[ \"\$(registry_value \"\$user_key\" InstallLocation)\" = 'C:\\Tools\\Orlendax' ]"
+
+echo "-- all users, for an administrator (as Wine's user always is)"
+"$wine_run" 'C:\Tools\Orlendax\uninstall.exe' /S >/dev/null 2>&1
+wait_for_wine
+install /S /AllUsers
+check "installed for all users in Program Files" "[ -f \"\$c/Program Files/Orlendax/orlendax.exe\" ]"
+check "... with the machine's uninstall entry" \
+    "[ \"\$(registry_value \"\$machine_key\" InstallLocation)\" = 'C:\Program Files\Orlendax' ]"
+check "... and a shortcut in all users' Start menu" \
+    "[ -f \"\$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orlendax/Orlendax.lnk\" ]"
+install /S
+check "an upgrade goes there too" "[ ! -e \"\$program\" ] && [ -z \"\$(registry_value \"\$user_key\" DisplayName)\" ]"
+"$wine_run" 'C:\Program Files\Orlendax\uninstall.exe' /AllUsers /S >/dev/null 2>&1
+wait_for_wine
+check "the uninstaller removes it and its entry" \
+    "[ ! -e \"\$c/Program Files/Orlendax/orlendax.exe\" ] && [ -z \"\$(registry_value \"\$machine_key\" DisplayName)\" ]"
 
 [ $failures -eq 0 ]
