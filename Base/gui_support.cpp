@@ -70,8 +70,8 @@ std::vector<wxString> user_guide_candidates()
 {
     std::vector<wxString> files{installed_file({"doc", "orlendax"}, "user-guide.txt"),
                                 beside_program("user-guide.txt")};
-#ifdef ORLENDAX_SOURCE_DOCS
-    files.push_back(wxString(ORLENDAX_SOURCE_DOCS) + "/user-guide.md");
+#ifdef ORLENDAX_BUILD_GUIDE
+    files.push_back(ORLENDAX_BUILD_GUIDE);
 #endif
     return files;
 }

@@ -210,6 +210,12 @@ bool MyApp::OnInit()
     if (!SingleInstanceCheck())
         return handed_over;  // then ends at once, with success
     call_on_end_request(end_program);
+    // Asked whether the Windows session may end, the toolkit would close a
+    // window, and the program would be killed before its exit: it agrees
+    // and changes nothing, since the end may yet be called off. At the end
+    // itself the toolkit runs OnExit at once, before the system ends the
+    // process.
+    Bind(wxEVT_QUERY_END_SESSION, [](wxCloseEvent&) {});
     try {
         compute_paths();
         if (!exists_on_disk(homefolder_db)) {

@@ -46,9 +46,11 @@ wxString instance_lock_folder();
 wxString chooser_start_folder(const wxString& folder);
 
 // Has `handler` called on the main thread, from the toolkit's event loop,
-// whenever the system asks the program to end (here SIGTERM, SIGINT and
-// SIGHUP). Nothing else runs in the signal handler itself. Needs the
-// toolkit's application object to exist.
+// whenever the system asks the program to end. Linux: SIGTERM, SIGINT and
+// SIGHUP; nothing else runs in the signal handler itself. Windows: WM_CLOSE
+// sent to the program's hidden window of class "Orlendax end request", which
+// the installer sends (the end of the session is the toolkit's event).
+// Needs the toolkit's application object to exist.
 void call_on_end_request(void (*handler)());
 
 // The longest name a file in `folder` may have, counted as fs::path counts

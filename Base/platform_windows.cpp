@@ -266,11 +266,43 @@ wxString chooser_start_folder(const wxString& folder)
     return folder;
 }
 
-void call_on_end_request(void (*)())
+namespace {
+
+// resources/orlendax.nsi names it too.
+const wchar_t end_request_class[] = L"Orlendax end request";
+void (*end_request_handler)() = nullptr;
+
+LRESULT CALLBACK end_request_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    // The end of a Windows session reaches the program as the toolkit's
-    // end-of-session event, which closes its windows and ends it through
-    // the usual exit; there are no signals to catch.
+    // The installer's request: the program ends through the main loop.
+    if (message == WM_CLOSE) {
+        end_request_handler();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void call_on_end_request(void (*handler)())
+{
+    // A hidden top-level window (the installer's FindWindow does not see
+    // message-only ones) of a known class: the installer and the
+    // uninstaller find it and send it WM_CLOSE. The toolkit's event loop
+    // dispatches its messages, on the main thread. The end of the session
+    // comes through the toolkit's own windows as its end-of-session event.
+    static bool made = false;
+    end_request_handler = handler;
+    if (made)
+        return;
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = end_request_window_procedure;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = end_request_class;
+    if (::RegisterClassW(&window_class) == 0)
+        return;
+    made = ::CreateWindowExW(0, end_request_class, L"Orlendax", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                             window_class.hInstance, nullptr) != nullptr;
 }
 
 std::string others_can_change(const fs::path&)

@@ -21,13 +21,31 @@ else()
   set(desktop_tray_libraries)
 endif()
 
-# The sources as a run from the build tree sees them: the cross-built
-# Windows program runs under Wine, which shows Linux's root as drive Z:.
+# The sources and the build tree as a run from the build tree sees them: the
+# cross-built Windows program runs under Wine, which shows Linux's root as
+# drive Z:.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(source_folder "Z:${CMAKE_CURRENT_SOURCE_DIR}")
+  set(build_folder "Z:${CMAKE_CURRENT_BINARY_DIR}")
 else()
   set(source_folder "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(build_folder "${CMAKE_CURRENT_BINARY_DIR}")
 endif()
+
+# This system's user guide, made from the one source that holds every
+# system's (see cmake/user_guide.cmake).
+if(WIN32)
+  set(guide_system windows)
+else()
+  set(guide_system linux)
+endif()
+set(user_guide ${CMAKE_CURRENT_BINARY_DIR}/user-guide.txt)
+add_custom_command(OUTPUT ${user_guide}
+  COMMAND ${CMAKE_COMMAND} -DSYSTEM=${guide_system} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md
+          -DOUTPUT=${user_guide} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/user_guide.cmake
+  DEPENDS docs/user-guide.md cmake/user_guide.cmake
+  COMMENT "Making the ${guide_system} user guide")
+add_custom_target(user_guide ALL DEPENDS ${user_guide})
 
 add_library(orlendax_gui STATIC
   Base/gui_support.cpp
@@ -47,9 +65,10 @@ target_include_directories(orlendax_gui PUBLIC Base)
 target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${desktop_tray_libraries} ${CMAKE_DL_LIBS})
 target_compile_definitions(orlendax_gui PRIVATE
   ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
-  # A run from the build tree finds the icon and the user guide in the sources.
+  # A run from the build tree finds the icon in the sources and the user
+  # guide made in the build tree.
   ORLENDAX_SOURCE_RESOURCES="${source_folder}/resources"
-  ORLENDAX_SOURCE_DOCS="${source_folder}/docs")
+  ORLENDAX_BUILD_GUIDE="${build_folder}/user-guide.txt")
 
 add_executable(orlendax Base/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
@@ -66,9 +85,9 @@ if(WIN32)
   set(installer ${CMAKE_BINARY_DIR}/orlendax-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64.exe)
   add_custom_command(OUTPUT ${installer}
     COMMAND ${MAKENSIS} -V2 -DEXE=$<TARGET_FILE:orlendax> -DICON=${CMAKE_CURRENT_SOURCE_DIR}/resources/my.ico
-            -DGUIDE=${CMAKE_CURRENT_SOURCE_DIR}/docs/user-guide.md -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DOUTFILE=${installer}
+            -DGUIDE=${user_guide} -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DOUTFILE=${installer}
             ${CMAKE_CURRENT_SOURCE_DIR}/resources/orlendax.nsi
-    DEPENDS orlendax resources/orlendax.nsi resources/my.ico docs/user-guide.md
+    DEPENDS orlendax resources/orlendax.nsi resources/my.ico ${user_guide}
     COMMENT "Making the installer")
   add_custom_target(installer ALL DEPENDS ${installer})
   return()
@@ -104,7 +123,7 @@ foreach(size 16 32 48 64 128 256)
           RENAME orlendax.png)
 endforeach()
 # The user guide, which the About box links to.
-install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax RENAME user-guide.txt)
+install(FILES ${user_guide} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax)
 # Last: each installation lists what it put where, in the installation
 # itself, and the build tree notes every prefix it installed to, so that
 # scripts/uninstall.sh (the uninstall target) removes exactly that from
