@@ -204,7 +204,8 @@ UninstPage custom un.running_page un.running_page_leave
     ; Removes this user's start at log-in when it starts this copy.
     Function ${un}un_start_at_login
         ReadRegStr $0 HKCU "${RUN_KEY}" "Orlendax"
-        ${If} $0 == '"$INSTDIR\orlendax.exe"'
+        ${If} $0 == '"$INSTDIR\orlendax.exe" --hidden'
+        ${OrIf} $0 == '"$INSTDIR\orlendax.exe"'
             DeleteRegValue HKCU "${RUN_KEY}" "Orlendax"
         ${EndIf}
     FunctionEnd
@@ -222,8 +223,9 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
+; Started at log-in, Orlendax keeps its window closed to the tray.
 Function start_at_login
-    WriteRegStr HKCU "${RUN_KEY}" "Orlendax" '"$INSTDIR\orlendax.exe"'
+    WriteRegStr HKCU "${RUN_KEY}" "Orlendax" '"$INSTDIR\orlendax.exe" --hidden'
 FunctionEnd
 
 ; Unticked, "Start Orlendax when I log in" takes back an earlier copy's

@@ -141,7 +141,7 @@ make_store
 printf '"%s\\My versions"' "$program_windows" > "$data/homefolder.db"
 plan_versions="$program/My versions/plan"
 plan_copy="$plan_versions/plan.~"
-"$wine_run" reg add "$run_key" /v Orlendax /d "\"$program_windows\\orlendax.exe\"" /f >/dev/null 2>&1
+"$wine_run" reg add "$run_key" /v Orlendax /d "\"$program_windows\\orlendax.exe\" --hidden" /f >/dev/null 2>&1
 start_program "$program/orlendax.exe"
 change_plan
 "$wine_run" "$program/uninstall.exe" /S >/dev/null 2>&1
