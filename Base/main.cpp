@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "catalogue.h"
+#include "end_request.h"
 #include "gui_support.h"
 #include "history_window.h"
 #include "main_window.h"
@@ -165,7 +166,7 @@ bool MyApp::OnInit()
     set_default_window_icons(program_icons());
     if (!SingleInstanceCheck())
         return false;
-    call_on_end_request(end_program);
+    end_on_system_request();
     try {
         compute_paths();
         if (!exists_on_disk(homefolder_db)) {
@@ -194,7 +195,7 @@ bool MyApp::OnInit()
     return false;
 }
 
-int MyApp::OnExit()
+void leave_store_as_exit_does()
 {
     if (catalogue) {
         // A file changed since its last capture would lose that state with
@@ -210,6 +211,11 @@ int MyApp::OnExit()
     }
     catalogue.reset();
     let_go_of_store();
+}
+
+int MyApp::OnExit()
+{
+    leave_store_as_exit_does();
     if (tray_icon != nullptr && !IsScheduledForDestruction(tray_icon))
         tray_icon->Destroy();
     wxApp::OnExit();  // deletes what is waiting for deletion, the tray icon too

@@ -2,13 +2,15 @@
 # the application object and entry point in Base/main.cpp.
 include(GNUInstallDirs)
 
-# Which window-icon and desktop files fit the toolkit's build.
+# Which window-icon, desktop and end-request files fit the toolkit's build.
 if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
   set(window_icons_source Base/window_icons_gtk.cpp)
   set(desktop_source Base/launcher_gtk.cpp)
+  set(end_request_source Base/end_request_gtk.cpp)
 else()
   set(window_icons_source Base/window_icons.cpp)
   set(desktop_source Base/launcher_msw.cpp)
+  set(end_request_source Base/end_request_msw.cpp)
 endif()
 
 # The sources as a run from the build tree sees them: the cross-built
@@ -23,6 +25,8 @@ add_library(orlendax_gui STATIC
   Base/gui_support.cpp
   ${window_icons_source}
   ${desktop_source}
+  Base/end_request.cpp
+  ${end_request_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
   Base/main_window_keys.cpp
