@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+void tell_on_error_output(wxDialog* dialog);
 
 // Every dialog shown modally, the innermost last. A weak reference, since a
 // dialog another hook kept from showing never reports its end here.
@@ -31,9 +34,13 @@ public:
 protected:
     int Enter(wxDialog* dialog) override
     {
-        // Nobody is left to answer it: it returns at once, as if cancelled.
-        if (refuse_new)
+        // Nobody is left to answer it (the end saving its files may fail,
+        // say): it returns at once, as if cancelled, and what it says goes
+        // to the error output, which the session's log keeps.
+        if (refuse_new) {
+            tell_on_error_output(dialog);
             return wxID_CANCEL;
+        }
         open.push_back({dialog, false});
         return wxID_NONE;
     }
@@ -46,6 +53,14 @@ protected:
             }
     }
 };
+
+void tell_on_error_output(wxDialog* dialog)
+{
+    wxString text = dialog->GetTitle();
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+        text = box->GetCaption() + ": " + box->GetMessage();
+    std::fprintf(stderr, "Orlendax: %s\n", static_cast<const char*>(text.utf8_str()));
+}
 
 dialog_tracker& dialogs()
 {
@@ -101,7 +116,7 @@ public:
         if (end_innermost_dialog() || busy_messages > 0 || !in_outermost_loop())
             return;
         Stop();
-        dialogs().refuse_new = false;
+        // Dialogs stay refused: the end may still have something to say.
         end_program();
     }
 };
@@ -138,6 +153,7 @@ void end_on_system_request()
     if (!registered)
         dialogs().Register();
     registered = true;
+    dialogs().refuse_new = false;  // a new run (the tests start many)
     call_on_end_request(ask_to_end);
     call_on_display_lost(end_with_display_gone);
 }

@@ -209,6 +209,27 @@ wait "$tray_pid" 2>/dev/null
 tray_pid=""
 dialog_cases TERM "no notification area" no-tray
 
+# The end's own save fails (the data folder made immutable: root ignores
+# permissions): the message cannot wait for an answer that never comes, so
+# it goes to the error output and the program still ends.
+case_name="a failing save at the end"
+step "$case_name"
+new_world failing-save
+if start_main; then
+    if chattr +i "$data" 2>/dev/null; then
+        kill -TERM "$app_pid"
+        expect_end
+        chattr -i "$data"
+        grep -q 'Could not save the list of monitored files' "$root/program.log" ||
+            case_failed "the failed save was not told on the error output"
+        [ ! -e "$lock" ] || case_failed "the single-instance lock stayed"
+    else
+        echo "    skipped: chattr +i is refused here"
+        kill -TERM "$app_pid"
+        expect_end
+    fi
+fi
+
 # The display goes away under the running program, as at a logout that sends
 # no signal: the program ends with the store saved and lets its lock go, so
 # the next start runs. Once with the main window alone, once with a chooser
