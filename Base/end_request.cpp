@@ -12,12 +12,19 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-void tell_on_error_output(wxDialog* dialog);
+void tell_on_error_output(wxDialog* dialog)
+{
+    wxString text = dialog->GetTitle();
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+        text = box->GetCaption() + ": " + box->GetMessage();
+    std::fprintf(stderr, "Orlendax: %s\n", static_cast<const char*>(text.utf8_str()));
+}
 
 // Every dialog shown modally, the innermost last. A weak reference, since a
 // dialog another hook kept from showing never reports its end here.
@@ -41,6 +48,8 @@ protected:
             tell_on_error_output(dialog);
             return wxID_CANCEL;
         }
+        open.erase(std::remove_if(open.begin(), open.end(), [](const open_dialog& entry) { return !entry.dialog; }),
+                   open.end());
         open.push_back({dialog, false});
         return wxID_NONE;
     }
@@ -53,14 +62,6 @@ protected:
             }
     }
 };
-
-void tell_on_error_output(wxDialog* dialog)
-{
-    wxString text = dialog->GetTitle();
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
-        text = box->GetCaption() + ": " + box->GetMessage();
-    std::fprintf(stderr, "Orlendax: %s\n", static_cast<const char*>(text.utf8_str()));
-}
 
 dialog_tracker& dialogs()
 {
@@ -100,8 +101,7 @@ bool end_innermost_dialog()
 bool in_outermost_loop()
 {
     wxEventLoopBase* active = wxEventLoopBase::GetActive();
-    return active != nullptr && wxTheApp != nullptr && active == wxTheApp->GetMainLoop() && active->IsRunning() &&
-           !active->IsYielding();
+    return active != nullptr && wxTheApp != nullptr && active == wxTheApp->GetMainLoop() && !active->IsYielding();
 }
 
 int busy_messages = 0;
