@@ -1,5 +1,7 @@
 #include "gui_support.h"
 
+#include "end_request.h"
+
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/busyinfo.h>
@@ -32,6 +34,11 @@ public:
     }
 
 private:
+    // First: the command counts as under way before the window is made.
+    struct counted {
+        counted() { count_busy_message(+1); }
+        ~counted() { count_busy_message(-1); }
+    } under_way;
     wxBusyCursor cursor;
     wxBusyInfo info;
 };

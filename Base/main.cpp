@@ -3,6 +3,7 @@
 #include "main.h"
 
 #include "catalogue.h"
+#include "end_request.h"
 #include "gui_support.h"
 #include "history_window.h"
 #include "main_window.h"
@@ -209,7 +210,7 @@ bool MyApp::OnInit()
         return false;
     if (!SingleInstanceCheck())
         return handed_over;  // then ends at once, with success
-    call_on_end_request(end_program);
+    end_on_system_request();
     // Asked whether the Windows session may end, the toolkit would close a
     // window, and the program would be killed before its exit: it agrees
     // and changes nothing, since the end may yet be called off. At the end
@@ -265,7 +266,7 @@ int MyApp::OnRun()
     return wxApp::OnRun();
 }
 
-int MyApp::OnExit()
+void leave_store_as_exit_does()
 {
     if (catalogue) {
         // A file changed since its last capture would lose that state with
@@ -281,6 +282,11 @@ int MyApp::OnExit()
     }
     catalogue.reset();
     let_go_of_store();
+}
+
+int MyApp::OnExit()
+{
+    leave_store_as_exit_does();
     if (tray_icon != nullptr && !IsScheduledForDestruction(tray_icon))
         tray_icon->Destroy();
     wxApp::OnExit();  // deletes what is waiting for deletion, the tray icon too

@@ -72,5 +72,11 @@ void start_session(bool hidden = false);
 // Ends the program the way the tray's Exit does: the main window closes, the
 // catalogue is saved once, the tray icon goes and the main loop ends, so
 // OnExit applies the exit rule and deletes the hidden copies. Also what the
-// system's request to end (a signal, the end of the session) leads to.
+// system's request to end (a signal, the end of the session) leads to, once
+// no dialog is open (see end_request.h).
 void end_program();
+// What every end of a normal run does with the store: the changes since the
+// last capture are kept as versions, the catalogue is saved (unless the end
+// saved it already), the exit rule applied, the opened copies removed and
+// the store let go. Touches no window.
+void leave_store_as_exit_does();

@@ -2,14 +2,15 @@
 # the application object and entry point in Base/main.cpp.
 include(GNUInstallDirs)
 
-# Which window-icon, desktop, tray and message-box files fit the toolkit's build. Under
-# GTK the tray entry is also a StatusNotifierItem, spoken over the session
-# bus with GLib's GDBus (GLib comes with GTK).
+# Which window-icon, desktop, tray, message-box and end-request files fit the
+# toolkit's build. Under GTK the tray entry is also a StatusNotifierItem,
+# spoken over the session bus with GLib's GDBus (GLib comes with GTK).
 if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
   set(window_icons_source Base/window_icons_gtk.cpp)
   set(desktop_source Base/launcher_gtk.cpp)
   set(desktop_tray_source Base/desktop_tray_sni.cpp)
   set(message_box_source Base/message_box_gtk.cpp)
+  set(end_request_source Base/end_request_gtk.cpp)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
   set(desktop_tray_libraries PkgConfig::GIO)
@@ -18,6 +19,7 @@ else()
   set(desktop_source Base/launcher_msw.cpp)
   set(desktop_tray_source Base/desktop_tray_none.cpp)
   set(message_box_source Base/message_box.cpp)
+  set(end_request_source Base/end_request_msw.cpp)
   set(desktop_tray_libraries)
 endif()
 
@@ -53,6 +55,8 @@ add_library(orlendax_gui STATIC
   ${desktop_source}
   ${desktop_tray_source}
   ${message_box_source}
+  Base/end_request.cpp
+  ${end_request_source}
   Base/setup_frame.cpp
   Base/main_window.cpp
   Base/main_window_keys.cpp

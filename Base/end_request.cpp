@@ -1,0 +1,180 @@
+#include "end_request.h"
+
+#include "main.h"
+#include "notices.h"
+#include "platform.h"
+#include "store_files.h"
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void tell_on_error_output(wxDialog* dialog)
+{
+    wxString text = dialog->GetTitle();
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+        text = box->GetCaption() + ": " + box->GetMessage();
+    std::fprintf(stderr, "Orlendax: %s\n", static_cast<const char*>(text.utf8_str()));
+}
+
+// Every dialog shown modally, the innermost last. A weak reference, since a
+// dialog another hook kept from showing never reports its end here.
+struct open_dialog {
+    wxWeakRef<wxDialog> dialog;
+    bool answered = false;
+};
+
+class dialog_tracker : public wxModalDialogHook {
+public:
+    std::vector<open_dialog> open;
+    bool refuse_new = false;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        // Nobody is left to answer it (the end saving its files may fail,
+        // say): it returns at once, as if cancelled, and what it says goes
+        // to the error output, which the session's log keeps.
+        if (refuse_new) {
+            tell_on_error_output(dialog);
+            return wxID_CANCEL;
+        }
+        open.erase(std::remove_if(open.begin(), open.end(), [](const open_dialog& entry) { return !entry.dialog; }),
+                   open.end());
+        open.push_back({dialog, false});
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        for (auto entry = open.begin(); entry != open.end(); ++entry)
+            if (entry->dialog.get() == dialog) {
+                open.erase(entry);
+                return;
+            }
+    }
+};
+
+dialog_tracker& dialogs()
+{
+    static dialog_tracker tracker;
+    return tracker;
+}
+
+bool showing(wxDialog* dialog)
+{
+    return dialog != nullptr && (dialog->IsModal() || native_box_showing(dialog));
+}
+
+// Answers the innermost dialog still showing; true while any shows. An
+// outer dialog is answered only once the inner ones have returned, so every
+// ShowModal returns in the order the dialogs were opened, backwards.
+bool end_innermost_dialog()
+{
+    auto& open = dialogs().open;
+    for (auto entry = open.rbegin(); entry != open.rend(); ++entry) {
+        wxDialog* dialog = entry->dialog.get();
+        if (!showing(dialog))
+            continue;
+        if (!entry->answered) {
+            entry->answered = true;
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+            else
+                answer_native_box(dialog);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The main loop itself runs this, not a dialog's loop nor a yield inside
+// a command.
+bool in_outermost_loop()
+{
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    return active != nullptr && wxTheApp != nullptr && active == wxTheApp->GetMainLoop() && !active->IsYielding();
+}
+
+int busy_messages = 0;
+
+// Looks every few milliseconds for the moment the program can end. A timer
+// fires in every loop (a dialog's, a yield's), so each look checks where it
+// runs.
+class ending_timer : public wxTimer {
+public:
+    void Notify() override
+    {
+        if (end_innermost_dialog() || busy_messages > 0 || !in_outermost_loop())
+            return;
+        Stop();
+        // Dialogs stay refused: the end may still have something to say.
+        end_program();
+    }
+};
+
+ending_timer* waiting_end = nullptr;
+
+// Engine messages while the display is gone: there is no window left to
+// show them in.
+class display_gone_notices final : public notice_sink {
+public:
+    void error(const std::string& text) override { std::fprintf(stderr, "Orlendax: %s\n", text.c_str()); }
+    std::unique_ptr<busy_notice> busy(const std::string&) override { return std::make_unique<busy_notice>(); }
+    void wait_seconds(int) override {}
+};
+
+void end_with_display_gone()
+{
+    static display_gone_notices quiet;
+    set_notice_sink(&quiet);
+    // A command halfway through its work is left as a crash would leave it,
+    // which the next start puts right; saving its half-done state is not.
+    if (busy_messages == 0)
+        leave_store_as_exit_does();
+    else
+        let_go_of_store();
+    instance_checker.reset();
+}
+
+}  // namespace
+
+void end_on_system_request()
+{
+    static bool registered = false;
+    if (!registered)
+        dialogs().Register();
+    registered = true;
+    dialogs().refuse_new = false;  // a new run (the tests start many)
+    call_on_end_request(ask_to_end);
+    call_on_display_lost(end_with_display_gone);
+}
+
+void ask_to_end()
+{
+    if (waiting_end == nullptr)
+        waiting_end = new ending_timer;  // lives as long as the program
+    if (waiting_end->IsRunning())
+        return;
+    dialogs().refuse_new = true;
+    end_innermost_dialog();
+    waiting_end->Start(10);
+}
+
+bool command_under_way()
+{
+    return busy_messages > 0;
+}
+
+void count_busy_message(int change)
+{
+    busy_messages += change;
+}
