@@ -702,13 +702,14 @@ void core::keep_changes_at_exit()
     // Versions deleted by hand since the last Refresh leave gaps: numbered
     // after them, the new version would sit above a gap that a count which
     // still matches the folder can no longer show. Put in order first, as
-    // Refresh does; a folder that cannot be is captured all the same, since
-    // its hidden copy goes next.
+    // Refresh does, each folder listed (they are few, and the listing cache
+    // has not caught up with the hand's deletions); a folder that cannot be
+    // put in order is captured all the same, since its hidden copy goes next.
     repair_notice quiet = repair_notice::quiet();
     for (capture_job& job : jobs) {
         job.record = &files.at(job.index);
         try {
-            repair(*job.record, quiet, &listed_folders, changed);
+            repair(*job.record, quiet, nullptr, changed);
         } catch (const fs::filesystem_error& error) {
             notices().error("Could not put the versions of " + quoted(job.record->path) + " in order. " +
                             describe(error));

@@ -84,6 +84,11 @@ TEST_F(startup_test, setup_refuses_a_folder_where_the_versions_folder_cannot_be_
     fs::create_directories(place);
     no_folder_here refusing(locked / "Orlendax");
     set_disk(&refusing);
+    // The catalogue made below outlives this disk: the ordinary disk is
+    // back before it goes, whichever way the test ends.
+    struct ordinary_disk_again {
+        ~ordinary_disk_again() { set_disk(nullptr); }
+    } ordinary_disk_again;
 
     wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(locked));
     settle();
