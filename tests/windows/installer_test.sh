@@ -120,17 +120,19 @@ check "the upgrade replaced the files" \
     "cmp -s \"\$program/orlendax.exe\" \"\$program_built\" && [ \"\$(cat \"\$program/user-guide.txt\")\" != 'old guide' ]"
 
 echo "-- a program that cannot be ended"
-# A second start waits on its "already running" message and holds the
-# program file: what a copy too old to be asked looks like too.
+# A program stopped in its tracks (hung, as far as Windows can tell) holds
+# the program file and answers no request to end.
 make_store
 start_program "$program/orlendax.exe"
-(cd "$program" && "$wine_run" orlendax.exe >/dev/null 2>&1 &)
-sleep 5
+hung=$(pgrep -f 'Orlendax.orlendax\.exe' || true)
+check "the running program is found to stop it" "[ -n \"\$hung\" ]"
+kill -STOP $hung 2>/dev/null || true
 printf 'old guide' > "$program/user-guide.txt"
 status=0
 timeout 120 "$wine_run" "$installer" /S >/dev/null 2>&1 || status=$?
 check "the install fails (exit code $status)" "[ $status -ne 0 ] && [ $status -ne 124 ]"
 check "... and changes nothing" "[ \"\$(cat \"\$program/user-guide.txt\")\" = 'old guide' ]"
+kill -CONT $hung 2>/dev/null || true
 $wineserver -k
 wait_for_wine
 
