@@ -759,6 +759,18 @@ struct file_system::open_folder {
         return {};
     }
 
+    // The places of both ends of a rename of `from` to `to`; a failure to
+    // find either is the rename's.
+    static void find_rename_ends(open_folder* kept, const fs::path& from, const fs::path& to, place& source,
+                                 place& target)
+    {
+        boost::system::error_code failed = find(kept, from, source, false);
+        if (!failed)
+            failed = find(kept, to, target, false);
+        if (failed)
+            throw fs::filesystem_error("rename", from, to, failed);
+    }
+
     // Runs `call` (at, name) at the place of `path`, which returns 0 or -1
     // with errno. A "not found" met through a kept folder is asked again
     // from that folder's path opened afresh: the folder may have been
@@ -1183,11 +1195,7 @@ void file_system::rename_replace(const fs::path& from, const fs::path& to)
 {
     place source;
     place target;
-    boost::system::error_code failed = open_folder::find(open_folder_.get(), from, source, false);
-    if (!failed)
-        failed = open_folder::find(open_folder_.get(), to, target, false);
-    if (failed)
-        throw fs::filesystem_error("rename", from, to, failed);
+    open_folder::find_rename_ends(open_folder_.get(), from, to, source, target);
     if (::renameat(source.at, source.name, target.at, target.name) != 0)
         fail("rename", from, to, errno);
 }
@@ -1219,11 +1227,7 @@ void file_system::rename_no_replace(const fs::path& from, const fs::path& to)
 {
     place source;
     place target;
-    boost::system::error_code failed = open_folder::find(open_folder_.get(), from, source, false);
-    if (!failed)
-        failed = open_folder::find(open_folder_.get(), to, target, false);
-    if (failed)
-        throw fs::filesystem_error("rename", from, to, failed);
+    open_folder::find_rename_ends(open_folder_.get(), from, to, source, target);
     if (::syscall(SYS_renameat2, source.at, source.name, target.at, target.name, 1u /* RENAME_NOREPLACE */) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS) {
