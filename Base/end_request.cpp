@@ -142,7 +142,7 @@ void end_with_display_gone()
         leave_store_as_exit_does();
     else
         let_go_of_store();
-    instance_checker.reset();
+    release_instance_lock();
 }
 
 }  // namespace

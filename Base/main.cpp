@@ -93,9 +93,8 @@ void load_store()
         load_catalogue();
 }
 
-// The checker needs the toolkit's file-name conversion to let its lock go,
-// and that is gone once the toolkit has shut down: release it while the
-// toolkit still runs, as the last thing the program does.
+}  // namespace
+
 void release_instance_lock()
 {
     // The listener first: once the lock is free, the next run makes its own
@@ -103,8 +102,6 @@ void release_instance_lock()
     show_listener.reset();
     instance_checker.reset();
 }
-
-}  // namespace
 
 wxString instance_lock_name()
 {

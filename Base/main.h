@@ -58,6 +58,11 @@ extern bool saved_at_end;
 // it does not answer within two seconds, says "Orlendax is already
 // running".
 bool SingleInstanceCheck();
+// Lets the single-instance lock go, and the socket a second start asks
+// through with it. The checker needs the toolkit's file-name conversion to
+// let its lock go, and that is gone once the toolkit has shut down: called
+// while the toolkit still runs, as the last thing the program does.
+void release_instance_lock();
 // Brings this run's window to the front: the setup window while it asks,
 // else the main window, opened again if it was closed.
 void show_program_window();

@@ -139,6 +139,7 @@ expect_left_clean() {
     left=$(find "$versions" "$data" -name '*.~' -o -name '.orlendax-temp*' | head -n 3)
     [ -z "$left" ] || { case_failed "left behind: $left"; return 1; }
     [ ! -e "$lock" ] || { case_failed "the single-instance lock stayed"; return 1; }
+    [ ! -e "$lock.socket" ] || { case_failed "the socket for a second start stayed"; return 1; }
 }
 
 # a.txt's state from before its change is its first version, and counted.
