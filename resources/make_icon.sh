@@ -1,10 +1,13 @@
 #!/bin/sh
 # Draws the Orlendax icon: a stack of three pages (the versions of a file)
 # with a clock badge (its history). Writes orlendax.png (256 px), my.ico (16,
-# 32, 48, 64, 96, 128 and 256 px, read by the program: the larger ones serve
-# displays at twice the scale) and icons/orlendax-SIZE.png (16 to
-# 256 px, for the desktop's menu and panel).
-# Needs ImageMagick's convert; run it again after changing the drawing.
+# 20, 24, 32, 40, 48, 64, 96, 128 and 256 px, read by the program: Windows
+# takes a window's small and large icon at 16 and 32 px times the screen's
+# scale, 20 and 40 at 125%, 24 and 48 at 150%; the larger ones serve displays
+# at twice the scale) and icons/orlendax-SIZE.png (16 to 256 px, for the
+# desktop's menu and panel).
+# Needs ImageMagick's convert and icotool (icoutils); run it again after
+# changing the drawing.
 set -eu
 cd "$(dirname "$0")"
 convert=/usr/bin/convert   # another "convert" may come first on PATH
@@ -32,22 +35,25 @@ ink='#24506a'
     -stroke '#ffffff' -strokewidth 20 -draw 'line 88,180 88,136' -draw 'line 88,180 120,196' \
     -strip -depth 8 small.png
 
-"$convert" \
-    \( small.png -resize 16x16 \) \
-    \( small.png -resize 32x32 \) \
-    \( orlendax.png -resize 48x48 \) \
-    \( orlendax.png -resize 64x64 \) \
-    \( orlendax.png -resize 96x96 \) \
-    \( orlendax.png -resize 128x128 \) \
-    orlendax.png \
-    -depth 8 my.ico
+# Each size drawn from the drawing that suits it, then packed into my.ico
+# by icotool: the sizes up to 128 px as bitmaps, which every reader takes,
+# the 256 px one as PNG, the way Windows keeps that size.
+picture() {  # picture SIZE FILE
+    if [ "$1" -le 32 ]; then drawing=small.png; else drawing=orlendax.png; fi
+    "$convert" "$drawing" -resize "$1x$1" -strip -depth 8 "$2"
+}
+ico_sizes="16 20 24 32 40 48 64 96 128"
+pictures=""
+for size in $ico_sizes; do
+    picture "$size" "ico-$size.png"
+    pictures="$pictures ico-$size.png"
+done
+# shellcheck disable=SC2086
+icotool --create --output=my.ico $pictures --raw=orlendax.png
 
 mkdir -p icons
-for size in 16 32; do
-    "$convert" small.png -resize ${size}x${size} -strip -depth 8 icons/orlendax-$size.png
-done
-for size in 48 64 128; do
-    "$convert" orlendax.png -resize ${size}x${size} -strip -depth 8 icons/orlendax-$size.png
+for size in 16 32 48 64 128; do
+    picture "$size" "icons/orlendax-$size.png"
 done
 cp orlendax.png icons/orlendax-256.png
-rm -f small.png
+rm -f small.png ico-*.png

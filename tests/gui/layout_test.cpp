@@ -20,8 +20,8 @@ using layout_test = gui_test;
 std::vector<int> icon_file_sizes()
 {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
-        return {16, 32, 48, 64, 96, 128};
-    return {16, 32, 48, 64, 96, 128, 256};
+        return {16, 20, 24, 32, 40, 48, 64, 96, 128};
+    return {16, 20, 24, 32, 40, 48, 64, 96, 128, 256};
 }
 
 wxRect rect_of(wxWindow* window)
