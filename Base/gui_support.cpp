@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -142,6 +143,16 @@ wxIconBundle program_icons()
             return icons;
     }
     return wxIconBundle();
+}
+
+void use_program_icons(wxTopLevelWindow& window)
+{
+    window.SetIcons(program_icons());
+    window.Bind(wxEVT_DPI_CHANGED, [&window](wxDPIChangedEvent& event) {
+        const wxIconBundle icons = window.GetIcons();
+        window.SetIcons(icons);
+        event.Skip();
+    });
 }
 
 wxBitmapBundle program_picture(const wxIconBundle& icons, int size)

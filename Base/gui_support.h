@@ -12,6 +12,8 @@
 
 #include <string>
 
+class wxTopLevelWindow;
+
 // Errors go to the toolkit's error log (shown in a message box when the
 // program is idle again); the busy message is a small window that stays up
 // while the engine waits.
@@ -37,6 +39,10 @@ wxString toolkit_path(const fs::path& path);
 // directory, else from the program's own folder, else from the installed
 // resources, else from the source tree (a run from the build tree). Empty, and silent, when none can be read.
 wxIconBundle program_icons();
+// Gives `window` the program's icons. The system takes a window's small and
+// large icon in the sizes of its screen's DPI, chosen from them when they
+// are set: on a screen of another DPI they are chosen again.
+void use_program_icons(wxTopLevelWindow& window);
 // Makes `icons` the icon of every top-level window that has none of its own:
 // message boxes, choosers, the About box.
 void set_default_window_icons(const wxIconBundle& icons);

@@ -158,7 +158,7 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
               wxDefaultSize, wxDEFAULT_FRAME_STYLE),
       record_(record)
 {
-    SetIcons(program_icons());
+    use_program_icons(*this);
     // A panel gives the window its usual background and moves the focus
     // between the controls with Tab.
     auto* panel = new wxPanel(this);

@@ -102,7 +102,7 @@ void MyListCtrl::list_item_deselected(wxListEvent&)
 MyFrame::MyFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
 {
-    SetIcons(program_icons());
+    use_program_icons(*this);
 
     // Every size below is in pixels of a 96 DPI screen: FromDIP scales it to
     // the screen's, so a high-DPI screen shows the same window, only larger.
@@ -244,6 +244,6 @@ void MyFrame::button_about(wxCommandEvent&)
     show_at_every_scale(box, program_picture(program_icons(), 48));
     // Its caption shows the program's icon: Windows gives a dialog none of
     // its own.
-    box.SetIcons(program_icons());
+    use_program_icons(box);
     box.ShowModal();
 }

@@ -34,7 +34,7 @@ wxEND_EVENT_TABLE()
 SetupFrame::SetupFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
 {
-    SetIcons(program_icons());
+    use_program_icons(*this);
     prompt_text = new wxStaticText(this, wxID_ANY, "Where would you like to place the Orlendax folder?",
                                    wxDefaultPosition, wxDefaultSize, 0);
     choose_button = new wxButton(this, wxID_ADD, "Choose Folder", wxPoint(10, 10), wxDefaultSize, 0);
