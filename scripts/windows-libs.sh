@@ -13,8 +13,11 @@ set -eu
 wx_version=3.2.2
 boost_version=1.81.0
 gtest_version=1.12.1
+# Raised whenever the libraries are built another way, so that a cache
+# made the old way is built again.
+recipe=2
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orlendax-windows
-cache="$cache_root/wx-$wx_version-boost-$boost_version-gtest-$gtest_version"
+cache="$cache_root/wx-$wx_version-boost-$boost_version-gtest-$gtest_version-r$recipe"
 host=x86_64-w64-mingw32
 cxx=$host-g++-posix
 cc=$host-gcc-posix
@@ -39,21 +42,26 @@ apt-get source --download-only wxwidgets3.2 boost1.81 googletest >/dev/null
 rm -rf "$cache"
 mkdir -p "$cache/include" "$cache/lib"
 
+# Runs the command lines of standard input, up to $jobs at once; fails when
+# any of them fails. The lines name files relative to the work folder and
+# the cache as "$cache".
+export cache
+run_in_parallel() {
+    xargs -d '\n' -P "$jobs" -I{} sh -ec {}
+}
+
 echo "Building GoogleTest $gtest_version..." >&2
 tar xzf googletest_${gtest_version}.orig.tar.gz
 gt=$(ls -d googletest-*/ | head -n 1)
 for part in googletest googlemock; do
     cp -r "$gt$part/include/." "$cache/include/"
 done
-$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googletest" \
-    -c "${gt}googletest/src/gtest-all.cc" -o gtest-all.o
-$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
-    -I"${gt}googlemock" -c "${gt}googlemock/src/gmock-all.cc" -o gmock-all.o
-$cxx -O2 -std=c++17 -I"${gt}googletest/include" -c "${gt}googletest/src/gtest_main.cc" -o gtest_main.o
+gtest_flags="-O2 -std=c++17 -I${gt}googletest/include -I${gt}googletest -I${gt}googlemock/include -I${gt}googlemock"
+for source in googletest/src/gtest-all googletest/src/gtest_main googlemock/src/gmock-all googlemock/src/gmock_main; do
+    echo "$cxx $gtest_flags -c $gt$source.cc -o $(basename $source).o"
+done | run_in_parallel
 $host-ar rcs "$cache/lib/libgtest.a" gtest-all.o
 $host-ar rcs "$cache/lib/libgtest_main.a" gtest_main.o
-$cxx -O2 -std=c++17 -I"${gt}googletest/include" -I"${gt}googlemock/include" \
-    -c "${gt}googlemock/src/gmock_main.cc" -o gmock_main.o
 $host-ar rcs "$cache/lib/libgmock.a" gmock-all.o
 $host-ar rcs "$cache/lib/libgmock_main.a" gmock_main.o
 
@@ -65,12 +73,11 @@ for headers in "${bs}"libs/*/include "${bs}"libs/*/*/include; do
     if [ -d "$headers" ]; then cp -r "$headers/." "$cache/include/"; fi
 done
 mkdir -p boost-obj
-for src in "${bs}"libs/filesystem/src/*.cpp; do
-    $cxx -O2 -std=c++17 -I"$cache/include" -DBOOST_FILESYSTEM_STATIC_LINK=1 \
-        -DBOOST_FILESYSTEM_SOURCE -DBOOST_FILESYSTEM_NO_CXX20_ATOMIC_REF \
-        -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
-        -c "$src" -o "boost-obj/$(basename "$src" .cpp).o"
-done
+boost_flags='-O2 -std=c++17 -I"$cache/include" -DBOOST_FILESYSTEM_STATIC_LINK=1 -DBOOST_FILESYSTEM_SOURCE
+    -DBOOST_FILESYSTEM_NO_CXX20_ATOMIC_REF -DWINVER=0x0601 -D_WIN32_WINNT=0x0601'
+for source in "${bs}"libs/filesystem/src/*.cpp; do
+    echo "$cxx" $boost_flags -c "$source" -o "boost-obj/$(basename "$source" .cpp).o"
+done | run_in_parallel
 $host-ar rcs "$cache/lib/libboost_filesystem.a" boost-obj/*.o
 
 echo "Building wxWidgets $wx_version for MSW (static; this is the long part)..." >&2
@@ -80,11 +87,16 @@ wxs=$(ls -d wxWidgets-*/ 2>/dev/null | head -n 1)
 mkdir -p "${wxs}build-msw"
 (
     cd "${wxs}build-msw"
+    # Little beyond what Orlendax links, the base and core libraries: no
+    # sockets, debug report, image formats or larger controls (the small
+    # net and adv libraries are made regardless). Precompiled headers
+    # halve the time.
     ../configure --host=$host --build=x86_64-linux-gnu --prefix="$cache/wx" \
         CC=$cc CXX=$cxx \
-        --disable-shared --with-msw \
+        --disable-shared --with-msw --enable-pch \
         --without-libpng --without-libjpeg --without-libtiff --without-zlib \
         --without-expat --without-regex --disable-svg \
+        --disable-sockets --disable-debugreport \
         --disable-xrc --disable-html --disable-webview --disable-stc \
         --disable-richtext --disable-propgrid --disable-ribbon --disable-aui \
         --disable-mediactrl --without-opengl >configure.log 2>&1 \
