@@ -16,12 +16,8 @@
 # right).
 set -u
 program=$(realpath "$1")
-
-skip() { echo "skipped: $*"; exit 77; }
-[ -n "${DISPLAY:-}" ] || skip "no display (run under xvfb-run)"
-for tool in xdotool trayer xwininfo; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
-done
+. "$(dirname "$0")/../support/desktop_driving.sh"
+need_display_and trayer xwininfo
 
 root=$(mktemp -d /tmp/orlendax-e2e-XXXXXX)
 echo "working in $root"
@@ -48,21 +44,7 @@ fail() {
     xwininfo -root -children 2>/dev/null | grep '"' | sed 's/^/    /'
     exit 1
 }
-step() { echo "-- $*"; }
 
-# Waits up to 10 s for a visible window whose name matches, prints its id.
-wait_window() {
-    timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-# Waits up to 10 s for a shell condition.
-wait_for() {
-    tries=0
-    until eval "$1"; do
-        tries=$((tries + 1))
-        [ $tries -lt 100 ] || return 1
-        sleep 0.1
-    done
-}
 # Types a path into the focused GTK file or folder chooser and accepts it.
 answer_chooser() {
     xdotool windowfocus --sync "$1" key --clearmodifiers ctrl+l
@@ -71,15 +53,9 @@ answer_chooser() {
     sleep 0.3
     xdotool key Return
 }
-click() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
-content() { cat "$1" 2>/dev/null; }
 
 step "a notification area"
-trayer --edge top --align right --widthtype request --height 32 \
-    --SetDockType false --SetPartialStrut false >/dev/null 2>&1 &
-tray_pid=$!
-panel=$(timeout 10 xdotool search --sync --name '^panel$' 2>/dev/null | head -n 1)
-[ -n "$panel" ] || fail "trayer did not open its panel"
+start_notification_area || fail "trayer did not open its panel"
 
 step "first start shows the setup window"
 (cd "$HOME" && exec "$program") >"$root/program.log" 2>&1 &
@@ -146,20 +122,13 @@ start_again() {
     [ -z "$(xdotool search --onlyvisible --name '^Orlendax Error$')" ] || fail "the second start showed an error"
     kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
 }
-# xdotool matches names without regard to case, and so finds the toolkit's
-# hidden "orlendax" window too: only the exact title counts.
-visible_main_windows() {
-    for window in $(xdotool search --onlyvisible --name '^Orlendax$'); do
-        [ "$(xdotool getwindowname "$window")" = Orlendax ] && echo "$window"
-    done | wc -l
-}
 
 step "a second start brings the open window forward and ends"
 socket="$XDG_RUNTIME_DIR/MyApp-$(id -un).socket"
 [ -S "$socket" ] || fail "no socket for a second start's request in $XDG_RUNTIME_DIR"
 [ "$(stat -c %a "$socket")" = 600 ] || fail "the request socket's mode is $(stat -c %a "$socket")"
 start_again
-[ "$(visible_main_windows)" -eq 1 ] || fail "$(visible_main_windows) main windows after the second start"
+[ "$(visible Orlendax)" -eq 1 ] || fail "$(visible Orlendax) main windows after the second start"
 
 step "Remove File on the first row"
 click "$main" 100 $first_row_y
@@ -202,12 +171,12 @@ app_pid=$!
 wait_for '[ -e "$versions/notes/notes.~" ]' || fail "the hidden run took no hidden copy of notes.txt"
 wait_for '[ -S "$socket" ]' || fail "the hidden run does not listen for a second start"
 sleep 1
-[ "$(visible_main_windows)" -eq 0 ] || fail "the start at login showed its window"
+[ "$(visible Orlendax)" -eq 0 ] || fail "the start at login showed its window"
 
 step "a second start shows the window of the run in the tray"
 start_again
-wait_for '[ "$(visible_main_windows)" -eq 1 ]' ||
-    fail "$(visible_main_windows) main windows after the second start, not 1"
+wait_for '[ "$(visible Orlendax)" -eq 1 ]' ||
+    fail "$(visible Orlendax) main windows after the second start, not 1"
 
 step "a running program that does not answer: the next start says so after two seconds"
 kill -STOP "$app_pid"

@@ -17,12 +17,8 @@
 # right end of its single row).
 set -u
 program=$(realpath "$1")
-
-skip() { echo "skipped: $*"; exit 77; }
-[ -n "${DISPLAY:-}" ] || skip "no display (run under xvfb-run)"
-for tool in xdotool trayer xwininfo Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
-done
+. "$(dirname "$0")/../support/desktop_driving.sh"
+need_display_and trayer xwininfo Xvfb
 
 top=$(mktemp -d /tmp/orlendax-ending-XXXXXX)
 echo "working in $top"
@@ -46,20 +42,6 @@ case_failed() {
     return 1
 }
 
-wait_window() {
-    timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-# Waits up to $2 tenths of a second (100 unless given) for a shell condition.
-wait_for() {
-    tries=0
-    until eval "$1"; do
-        tries=$((tries + 1))
-        [ $tries -lt "${2:-100}" ] || return 1
-        sleep 0.1
-    done
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-content() { cat "$1" 2>/dev/null; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # A fresh world: data folder, runtime folder and home of its own, and a store
@@ -152,13 +134,8 @@ expect_change_kept() {
         { case_failed "total_versions.db holds '$(content "$data/total_versions.db")'"; return 1; }
 }
 
-step() { echo "-- $*"; }
-
 step "a notification area"
-trayer --edge top --align right --widthtype request --height 32 \
-    --SetDockType false --SetPartialStrut false >/dev/null 2>&1 &
-tray_pid=$!
-[ -n "$(wait_window '^panel$')" ] || { echo "FAILED: trayer did not open its panel"; exit 1; }
+start_notification_area || { echo "FAILED: trayer did not open its panel"; exit 1; }
 
 # Every window in turn, ended by SIG$1; $2 says where the program runs.
 dialog_cases() {

@@ -11,17 +11,9 @@
 set -eu
 gui_tests=$1
 wine_run=$2
+. "$(dirname "$0")/wine_prefix.sh"
+private_wine_prefix dpi
 
-work=$(mktemp -d /tmp/orlendax-dpi-XXXXXX)
-export WINEPREFIX="$work/prefix" ORLENDAX_WINEPREFIX="$work/prefix"
-wineserver=/usr/lib/wine/wineserver
-cleanup() {
-    $wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
 for dpi in 96 144 192; do
     "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
     timeout 60 $wineserver -w

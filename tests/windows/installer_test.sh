@@ -22,19 +22,8 @@ shortcut_details=$3
 wine_run=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d /tmp/orlendax-installer-XXXXXX)
-export WINEPREFIX="$work/prefix" ORLENDAX_WINEPREFIX="$work/prefix"
-wineserver=/usr/lib/wine/wineserver
-cleanup() {
-    $wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {
-    if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+. "$here/wine_prefix.sh"
+private_wine_prefix installer
 # The NSIS uninstaller copies itself away and returns at once.
 wait_for_wine() {
     timeout 180 $wineserver -w

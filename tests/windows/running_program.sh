@@ -1,7 +1,7 @@
 # Shell functions for the tests that meet a running Orlendax under Wine:
 # a store that monitors one file, the program started on it, a change to
 # that file, and the check that the program ended as its Exit does. Sourced
-# after WINEPREFIX, wine_run and check are set.
+# after wine_prefix.sh has made the prefix and wine_run is set.
 #
 # The monitored file is C:\docs\plan.txt; the versions folder C:\versions.
 

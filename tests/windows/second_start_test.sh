@@ -9,39 +9,21 @@
 set -u
 program=$1
 wine_run=$2
-
-[ -n "${DISPLAY:-}" ] || { echo "skipped: no display (run under xvfb-run)"; exit 77; }
-command -v xdotool >/dev/null 2>&1 || { echo "skipped: xdotool is not installed"; exit 77; }
-
-work=$(mktemp -d /tmp/orlendax-second-start-XXXXXX)
-export WINEPREFIX="$work/prefix" ORLENDAX_WINEPREFIX="$work/prefix"
-wineserver=/usr/lib/wine/wineserver
+here=$(cd "$(dirname "$0")" && pwd)
+# A program under Wine can take longer than 10 s to show a window.
+wait_tenths=300
+. "$here/../support/desktop_driving.sh"
+need_display_and
+. "$here/wine_prefix.sh"
+private_wine_prefix second-start
 app_pid="" second_pid=""
-cleanup() {
+# A stopped program ends only once it runs again.
+before_prefix_ends() {
     for pid in $second_pid $app_pid; do kill -CONT "$pid" 2>/dev/null; done
-    $wineserver -k 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
 }
-trap cleanup EXIT
 fail() {
     echo "FAILED: $*"
     exit 1
-}
-step() { echo "-- $*"; }
-wait_for() {
-    tries=0
-    until eval "$1"; do
-        tries=$((tries + 1))
-        [ $tries -lt 300 ] || return 1
-        sleep 0.1
-    done
-}
-# Visible windows titled exactly $1 (xdotool's own match ignores case).
-visible() {
-    for window in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$window")" = "$1" ] && echo "$window"
-    done | wc -l
 }
 # Replaces the shell it runs in: run it in a subshell, whose id is then the
 # program's.
@@ -49,18 +31,13 @@ run_program() { cd "$(dirname "$program")" && exec "$wine_run" "$program" "$@"; 
 
 step "a prefix with a stored list of one file"
 "$wine_run" cmd /c exit >/dev/null 2>&1
-c="$WINEPREFIX/drive_c"
-data="$c/users/$(id -un)/AppData/Local/Orlendax"
-mkdir -p "$data" "$c/files" "$c/keep"
-printf 'first draft' >"$c/files/plan.txt"
-printf '"C:\\keep\\Orlendax"' >"$data/homefolder.db"
-printf 'C:\\files\\plan.txt\r\n' >"$data/file_path.db"
-printf '0\r\n' >"$data/total_versions.db"
+. "$here/running_program.sh"
+make_store
 
 step "a start at login stays in the tray"
 (run_program --hidden) >"$work/first.log" 2>&1 &
 app_pid=$!
-wait_for '[ -f "$c/keep/Orlendax/plan/plan.~" ]' || fail "the hidden start took no hidden copy of plan.txt"
+wait_for '[ -f "$plan_copy" ]' || fail "the hidden start took no hidden copy of plan.txt"
 sleep 2
 [ "$(visible Orlendax)" -eq 0 ] || fail "the start at login showed its window"
 

@@ -10,19 +10,8 @@ program=$1
 wine_run=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d /tmp/orlendax-session-XXXXXX)
-export WINEPREFIX="$work/prefix" ORLENDAX_WINEPREFIX="$work/prefix"
-wineserver=/usr/lib/wine/wineserver
-cleanup() {
-    $wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {
-    if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+. "$here/wine_prefix.sh"
+private_wine_prefix session
 . "$here/running_program.sh"
 
 "$wine_run" cmd /c exit >/dev/null 2>&1 || true
