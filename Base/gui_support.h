@@ -56,6 +56,9 @@ wxBitmapBundle program_picture(const wxIconBundle& icons, int size);
 // The tray entry must have a picture (the toolkit refuses an empty one), so
 // without "my.ico" it shows one of the toolkit's own.
 wxBitmapBundle tray_picture(const wxBitmapBundle& picture);
+// The size of the tray icon's picture at the normal scale (the system's
+// own, see window_icons*.cpp).
+int tray_picture_size();
 
 // The file:// address of the user guide: the installed copy, else the one
 // in the source tree (a run from the build tree). Empty when neither exists.

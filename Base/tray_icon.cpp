@@ -47,7 +47,7 @@ void MyTaskBarIcon::follow_desktop()
         RemoveIcon();
         return;
     }
-    SetIcon(tray_picture(program_picture(icons_, 32)), wxEmptyString);
+    SetIcon(tray_picture(program_picture(icons_, tray_picture_size())), wxEmptyString);
     // The desktop's entry went and nothing else shows one: with its window
     // closed the program could not be reached any more.
     if (!reachable() && !main_window_alive)

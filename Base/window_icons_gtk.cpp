@@ -1,4 +1,4 @@
-// Window icons under GTK: the program's icon becomes GTK's default for every
+// Icons under GTK. The program's icon becomes GTK's default for every
 // window without one of its own, so message boxes, choosers and the "already
 // running" box carry it too (the toolkit sets icons only on its own frames).
 //
@@ -8,6 +8,13 @@
 #include "gui_support.h"
 
 #include <dlfcn.h>
+
+// GTK's trays fit the picture they are given to their panel: from 32 px it
+// is made smaller there rather than enlarged.
+int tray_picture_size()
+{
+    return 32;
+}
 
 void set_default_window_icons(const wxIconBundle& icons)
 {

@@ -1,7 +1,8 @@
-// The frames' icons on Windows. The system asks each window for a small
-// icon (its caption, the taskbar) and a large one (Alt+Tab) in the sizes of
-// its screen's DPI; tests/windows/dpi_scaling.sh runs these at 96, 144 and
-// 192 DPI. Windows-only: the sizes and the window's icons are the system's.
+// The program's icons on Windows. The system asks each window for a small
+// icon (its caption, the taskbar) and a large one (Alt+Tab), and shows a
+// small one in the notification area, in the sizes of the screen's DPI;
+// tests/windows/dpi_scaling.sh runs these at 96, 144 and 192 DPI.
+// Windows-only: the sizes and the window's icons are the system's.
 #include "gui_test.h"
 
 #include <wx/msw/wrapwin.h>
@@ -57,6 +58,17 @@ void expect_icons_drawn_for_the_screen(wxTopLevelWindow* window)
     }
 }
 
+// A tray icon that keeps the picture it was given.
+class recording_tray : public MyTaskBarIcon {
+public:
+    bool SetIcon(const wxBitmapBundle& picture, const wxString& tooltip) override
+    {
+        given = picture;
+        return MyTaskBarIcon::SetIcon(picture, tooltip);
+    }
+    wxBitmapBundle given;
+};
+
 }  // namespace
 
 TEST_F(layout_test, frames_hand_the_system_icons_drawn_for_the_screens_dpi)
@@ -82,4 +94,16 @@ TEST_F(layout_test, a_screen_of_another_dpi_has_the_icons_chosen_again)
     moved.SetEventObject(main_window);
     main_window->GetEventHandler()->ProcessEvent(moved);
     expect_icons_drawn_for_the_screen(main_window);
+}
+
+TEST_F(layout_test, the_tray_icon_is_the_drawing_for_the_notification_areas_size)
+{
+    start_running();
+    recording_tray tray;
+    tray.place(program_icons());
+    ASSERT_TRUE(tray.given.IsOk());
+    // The toolkit hands the system the picture's size for the screen's DPI.
+    const int wanted = ::GetSystemMetrics(SM_CXSMICON);
+    EXPECT_EQ(tray.given.GetIconFor(main_window).GetWidth(), drawing_for(wanted)) << wanted << " px wanted";
+    tray.RemoveIcon();
 }
