@@ -2,6 +2,9 @@
 // posix_spawn for the test and stopped with SIGTERM.
 #include "notification_area.h"
 
+#include "main.h"
+#include "tray_icon.h"
+
 #include <wx/taskbar.h>
 #include <wx/utils.h>
 
@@ -28,6 +31,17 @@ notification_area::~notification_area()
 {
     if (panel_ <= 0)
         return;
+    // The program's icon goes first, as when a program ends before its
+    // desktop's panel, and both get time to finish with it. A panel stopped
+    // while it is still taking an icon in takes the icon's window with it;
+    // GTK, unmapping that window afterwards, gets an X error, which ends the
+    // process (1 run in 5 of a test that ended right after its start).
+    if (tray_icon != nullptr)
+        tray_icon->RemoveIcon();
+    for (int round = 0; round < 30; ++round) {
+        wxYield();
+        wxMilliSleep(10);
+    }
     ::kill(static_cast<pid_t>(panel_), SIGTERM);
     ::waitpid(static_cast<pid_t>(panel_), nullptr, 0);
 }
