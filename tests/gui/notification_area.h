@@ -12,6 +12,9 @@ public:
 
     // False when none could be brought up (trayer is not installed).
     bool available() const;
+    // Whether the program that draws it could be started (always false on
+    // Windows, which needs none).
+    bool started() const { return panel_ > 0; }
 
 private:
     long panel_ = -1;  // the process that draws it, where the test started one

@@ -1,17 +1,15 @@
 // The tray icon's Linux side: the end signals, and a notification area
 // brought up by another program (trayer) for the virtual display.
 #include "gui_test.h"
+#include "notification_area.h"
 
+#include <wx/taskbar.h>
 #include <wx/timer.h>
 
 #include <gmock/gmock.h>
 
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -71,28 +69,15 @@ TEST_F(tray_test, end_signals_end_the_program_as_exit_does)
         wxTheApp->SetSignalHandler(signal, SIG_DFL);
 }
 
-// Linux-only: the notification area is trayer, an X11 program started and
-// stopped with posix_spawn and SIGTERM; Windows always has one.
+// Linux-only: the notification area is trayer, an X11 program the test
+// starts and stops (notification_area_posix.cpp); Windows always has one.
 TEST_F(tray_test, with_a_notification_area_closing_the_window_keeps_the_program_running)
 {
     // A notification area for this display: trayer, as a desktop panel would.
-    const char* trayer_argv[] = {"trayer", "--SetDockType", "false", "--SetPartialStrut", "false", nullptr};
-    pid_t trayer = -1;
-    if (::posix_spawnp(&trayer, "trayer", nullptr, nullptr, const_cast<char**>(trayer_argv), environ) != 0)
+    notification_area area;
+    if (!area.started())
         GTEST_SKIP() << "trayer is not installed";
-    struct stop_trayer {
-        pid_t pid;
-        ~stop_trayer()
-        {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } stop{trayer};
-    for (int round = 0; round < 500 && !wxTaskBarIcon::IsAvailable(); ++round) {
-        wxYield();
-        wxMilliSleep(10);
-    }
-    ASSERT_TRUE(wxTaskBarIcon::IsAvailable());
+    ASSERT_TRUE(area.available());
 
     start_running();
     step_runner steps({
