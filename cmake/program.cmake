@@ -1,27 +1,6 @@
 # The window program: its windows in a library (the GUI tests link it too),
-# the application object and entry point in Base/main.cpp.
+# the application object and entry point in Base/gui/main.cpp.
 include(GNUInstallDirs)
-
-# Which window-icon, desktop, tray, message-box and end-request files fit the
-# toolkit's build. Under GTK the tray entry is also a StatusNotifierItem,
-# spoken over the session bus with GLib's GDBus (GLib comes with GTK).
-if(wxWidgets_CXX_FLAGS MATCHES "__WXGTK__" OR wxWidgets_DEFINITIONS MATCHES "__WXGTK__")
-  set(window_icons_source Base/window_icons_gtk.cpp)
-  set(desktop_source Base/launcher_gtk.cpp)
-  set(desktop_tray_source Base/desktop_tray_sni.cpp)
-  set(message_box_source Base/message_box_gtk.cpp)
-  set(end_request_source Base/end_request_gtk.cpp)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-  set(desktop_tray_libraries PkgConfig::GIO)
-else()
-  set(window_icons_source Base/window_icons.cpp)
-  set(desktop_source Base/launcher_msw.cpp)
-  set(desktop_tray_source Base/desktop_tray_none.cpp)
-  set(message_box_source Base/message_box.cpp)
-  set(end_request_source Base/end_request_msw.cpp)
-  set(desktop_tray_libraries)
-endif()
 
 # The sources and the build tree as a run from the build tree sees them: the
 # cross-built Windows program runs under Wine, which shows Linux's root as
@@ -49,32 +28,10 @@ add_custom_command(OUTPUT ${user_guide}
   COMMENT "Making the ${guide_system} user guide")
 add_custom_target(user_guide ALL DEPENDS ${user_guide})
 
-add_library(orlendax_gui STATIC
-  Base/gui_support.cpp
-  ${window_icons_source}
-  ${desktop_source}
-  ${desktop_tray_source}
-  ${message_box_source}
-  Base/end_request.cpp
-  ${end_request_source}
-  Base/setup_frame.cpp
-  Base/main_window.cpp
-  Base/main_window_keys.cpp
-  Base/history_window.cpp
-  Base/launcher.cpp
-  Base/message_log.cpp
-  $<IF:$<BOOL:${WIN32}>,Base/show_request_windows.cpp,Base/show_request_posix.cpp>
-  Base/tray_icon.cpp)
-target_include_directories(orlendax_gui PUBLIC Base)
-target_link_libraries(orlendax_gui PUBLIC orlendax_engine wx_gui ${desktop_tray_libraries} ${CMAKE_DL_LIBS})
-target_compile_definitions(orlendax_gui PRIVATE
-  ORLENDAX_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
-  # A run from the build tree finds the icon in the sources and the user
-  # guide made in the build tree.
-  ORLENDAX_SOURCE_RESOURCES="${source_folder}/resources"
-  ORLENDAX_BUILD_GUIDE="${build_folder}/user-guide.txt")
+# The windows' layer (Base/gui/CMakeLists.txt).
+add_subdirectory(Base/gui)
 
-add_executable(orlendax Base/main.cpp)
+add_executable(orlendax Base/gui/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
 
 if(WIN32)

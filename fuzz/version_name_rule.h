@@ -8,7 +8,11 @@
 // integer.
 #pragma once
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <cstdint>
 #include <string>

@@ -25,7 +25,7 @@ qualified='(fs|boost::filesystem|std::filesystem)::'
 call="$qualified($names)\\b([[:space:]]+[A-Za-z_][A-Za-z_0-9]*)?[[:space:]]*\\((system_path\\()?"
 
 # What the Windows build compiles: everything in Base but Linux's own files.
-files=$(ls "$sources"/Base/*.cpp "$sources"/Base/*.h | grep -vE '_(posix|gtk)\.cpp$')
+files=$(find "$sources"/Base -name '*.cpp' -o -name '*.h' | sort | grep -vE '_(posix|gtk)\.cpp$|/posix/')
 routed=0
 missed=0
 for file in $files; do

@@ -3,7 +3,11 @@
 // steps fail the way a sick disk would.
 #pragma once
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <functional>
 #include <memory>

@@ -13,7 +13,11 @@
 // elsewhere (the monitored files) are the user's and stay as they are.
 #pragma once
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,10 @@
 #include "test_environment.h"
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <cstdlib>
 

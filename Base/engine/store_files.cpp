@@ -34,11 +34,6 @@ const size_t longest_stored_path = 64 * 1024;
 // How long a save waits for another writer of the store to finish.
 const int save_lock_patience_ms = 3000;
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + cut_for_message(text) + "\"";
-}
-
 // One line of each store file, for one record.
 std::string path_line(const monitored_file& record)
 {

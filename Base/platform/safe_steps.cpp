@@ -1,31 +1,11 @@
-// The parts of the platform layer that every system shares: which disk is
-// in use, and the safe file steps built from its primitives.
-#include "platform.h"
+// Copies and writes that never leave a partial file, the temporaries they go
+// through, and the folders flushed once each.
+#include "safe_steps.h"
+
+#include "names.h"
+#include "session.h"
 
 #include <atomic>
-
-namespace {
-
-class real_file_system final : public file_system {};
-
-real_file_system real_disk;
-file_system* current_disk = &real_disk;
-
-fs::path test_data_folder;
-
-}  // namespace
-
-fs::path user_data_folder()
-{
-    if (!test_data_folder.empty())
-        return test_data_folder;
-    return system_user_data_folder();
-}
-
-void set_user_data_folder(const fs::path& folder)
-{
-    test_data_folder = folder;
-}
 
 const char* const temp_prefix = ".orlendax-temp-";
 
@@ -67,76 +47,6 @@ fs::path temp_path_beside(const fs::path& target)
     std::string name = std::string(temp_prefix) + std::to_string(process_id()) + "-" +
                        std::to_string(temp_counter.fetch_add(1));
     return target.parent_path() / name;
-}
-
-file_system& disk()
-{
-    return *current_disk;
-}
-
-file_system* set_disk(file_system* replacement)
-{
-    file_system* previous = current_disk;
-    current_disk = replacement != nullptr ? replacement : &real_disk;
-    return previous;
-}
-
-many_looks::many_looks() : disk_(disk())
-{
-    disk_.keep_folders_open(true);
-}
-
-many_looks::~many_looks()
-{
-    disk_.keep_folders_open(false);
-}
-
-namespace {
-
-// The program's own reasons for refusing an entry, told like the system's.
-class entry_category final : public boost::system::error_category {
-public:
-    enum code { not_regular = 1, link_not_folder };
-    const char* name() const noexcept override { return "orlendax entry"; }
-    std::string message(int value) const override
-    {
-        return value == not_regular ? "not a regular file" : "is a link, not a folder; Orlendax does not follow it";
-    }
-};
-
-const entry_category entry_errors;
-
-}  // namespace
-
-boost::system::error_code not_a_regular_file()
-{
-    return {entry_category::not_regular, entry_errors};
-}
-
-boost::system::error_code link_not_folder()
-{
-    return {entry_category::link_not_folder, entry_errors};
-}
-
-std::vector<fs::path> file_system::list_files(const fs::path& folder)
-{
-    return list_folder(folder).files;
-}
-
-bool operator==(const file_stamp& a, const file_stamp& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
-           a.changed_ns == b.changed_ns;
-}
-
-bool operator!=(const file_stamp& a, const file_stamp& b)
-{
-    return !(a == b);
-}
-
-bool exists_on_disk(const fs::path& path)
-{
-    return disk().status(path).type() != fs::file_not_found;
 }
 
 void discard_temporary(const fs::path& temp)
@@ -194,13 +104,6 @@ void write_into_place(const fs::path& path, const std::string& bytes)
     disk().sync_folder(path.parent_path());
 }
 
-std::unique_ptr<file_system::whole_flush> file_system::begin_whole_flush(const fs::path& folder)
-{
-    if (!whole_flush_reaches_disk(folder))
-        return nullptr;
-    return start_whole_flush(folder);
-}
-
 void folders_to_flush::add(const fs::path& folder)
 {
     if (seen_.insert(folder.native()).second)
@@ -245,27 +148,3 @@ void remove_stale_temporaries(const fs::path& folder)
     }
 }
 
-std::string describe_failure(const std::string& step, const fs::filesystem_error& error)
-{
-    std::string text = step;
-    if (!error.path1().empty())
-        text += " \"" + cut_for_message(error.path1().string()) + "\"";
-    if (!error.path2().empty())
-        text += " to \"" + cut_for_message(error.path2().string()) + "\"";
-    return text + ": " + error.code().message();
-}
-
-std::string cut_for_message(const std::string& text)
-{
-    const size_t shown_characters = 300;
-    size_t characters = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        // A UTF-8 continuation byte belongs to the character before it.
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            continue;
-        if (characters == shown_characters)
-            return text.substr(0, at) + "\xE2\x80\xA6";  // "…"
-        ++characters;
-    }
-    return text;
-}

@@ -1,6 +1,9 @@
 // The POSIX side of the platform layer: the data folder under the XDG
 // rules, and every file primitive as the kernel's own calls.
-#include "platform.h"
+#include "disk.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <wx/app.h>
 #include <wx/string.h>
@@ -580,12 +583,6 @@ const char* below_confined_root(const std::string& text)
 boost::system::error_code system_error(int error)
 {
     return {error, boost::system::system_category()};
-}
-
-bool is_not_found(const boost::system::error_code& error)
-{
-    return error == boost::system::errc::no_such_file_or_directory ||
-           error == boost::system::errc::not_a_directory;
 }
 
 // Where a call on a path acts: the folder `at` and the `name` in it, for the

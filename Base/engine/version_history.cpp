@@ -7,7 +7,7 @@
 #include "version_history.h"
 
 #include "notices.h"
-#include "step_error.h"
+#include "messages.h"
 #include "store_files.h"
 #include "version_engine.h"
 
@@ -16,11 +16,6 @@
 #include <tuple>
 
 namespace {
-
-std::string quoted(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
-}
 
 fs::file_type type_of(const fs::path& path)
 {

@@ -6,7 +6,11 @@
 // renamed in any of them since.
 #pragma once
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <cstdint>
 #include <memory>

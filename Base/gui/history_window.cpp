@@ -5,7 +5,7 @@
 #include "main.h"
 #include "main_window.h"
 #include "message_box.h"
-#include "step_error.h"
+#include "messages.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -34,11 +34,6 @@ std::vector<HistoryFrame*> open_windows;
 void forget_window(HistoryFrame* window)
 {
     open_windows.erase(std::remove(open_windows.begin(), open_windows.end(), window), open_windows.end());
-}
-
-wxString quoted(const fs::path& path)
-{
-    return "\"" + display_text(path) + "\"";
 }
 
 // Local date and time to the second, in the user's own notation.
@@ -99,7 +94,7 @@ wxString reason(const std::exception& error)
 
 void tell_desktop_refused(const fs::path& what)
 {
-    wxLogError("%s", "Could not open " + quoted(what) + ": the desktop found no program to open it.");
+    wxLogError("%s", "Could not open " + display_text(quoted(what)) + ": the desktop found no program to open it.");
 }
 
 // Opens `folder` in the file manager, `selected` picked out where it can be.
@@ -111,7 +106,7 @@ void show_folder(const fs::path& folder, const fs::path& selected)
     } catch (const fs::filesystem_error&) {
     }
     if (!there) {
-        wxLogError("%s", "The folder " + quoted(folder) + " is not there.");
+        wxLogError("%s", "The folder " + display_text(quoted(folder)) + " is not there.");
         return;
     }
     if (!launcher().show_in_folder(folder, selected))
@@ -317,7 +312,7 @@ void HistoryFrame::open_selected()
     try {
         copy = copy_for_opening(record_.path, *entry);
     } catch (const std::exception& error) {
-        wxLogError("%s", wxString::Format("Could not open version %d of %s: ", entry->number, quoted(record_.path)) +
+        wxLogError("%s", wxString::Format("Could not open version %d of %s: ", entry->number, display_text(quoted(record_.path))) +
                              reason(error));
         return;
     }
@@ -339,7 +334,7 @@ void HistoryFrame::save_selected_copy()
         return;
     fs::path target = path_from_text(chooser.GetPath());
     const wxString not_saved =
-        wxString::Format("Could not save a copy of version %d of %s", entry.number, quoted(record_.path));
+        wxString::Format("Could not save a copy of version %d of %s", entry.number, display_text(quoted(record_.path)));
     if (target.empty()) {
         wxLogError("%s", not_saved + ": the chosen name cannot be used.");
         return;
@@ -363,7 +358,7 @@ void HistoryFrame::restore_selected()
     if (!usable(selected))
         return;
     const version_entry entry = *selected;
-    const wxString not_restored = "Could not restore " + quoted(record_.path) + ": ";
+    const wxString not_restored = "Could not restore " + display_text(quoted(record_.path)) + ": ";
     if (!monitored_index(record_.path)) {
         wxLogError("%s", not_restored + "the file is no longer monitored.");
         return;

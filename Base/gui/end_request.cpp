@@ -2,7 +2,11 @@
 
 #include "main.h"
 #include "notices.h"
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 #include "store_files.h"
 
 #include <wx/app.h>

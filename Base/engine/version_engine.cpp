@@ -7,7 +7,7 @@
 #include "version_engine.h"
 
 #include "notices.h"
-#include "step_error.h"
+#include "messages.h"
 #include "store_files.h"
 
 #include <algorithm>
@@ -88,11 +88,6 @@ const std::string& as_the_patterns_read_it(const std::string& name, std::string&
         at += length;
     }
     return masked;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
 }
 
 bool is_file_exists(const fs::filesystem_error& error)

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "folder_cache.h"
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <cstdint>
 #include <memory>

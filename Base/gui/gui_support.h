@@ -4,7 +4,11 @@
 #pragma once
 
 #include "notices.h"
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <wx/bmpbndl.h>
 #include <wx/iconbndl.h>

@@ -4,7 +4,11 @@
 // can put a recorder in place of the desktop.
 #pragma once
 
-#include "platform.h"
+#include "disk.h"
+#include "messages.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 class desktop_launcher {
 public:

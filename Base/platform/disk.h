@@ -1,155 +1,15 @@
-// What the program needs from the operating system, in one place: where the
-// per-user data lives, who the user is, and every change made to files.
-//
-// All file changes go through `disk()`, an interface in the manner of an
-// environment object: the real one talks to the kernel, tests put a
-// fault-injecting one in its place to make any single step fail.
+// Every look at the disk and every change made to files goes through
+// `disk()`, an interface in the manner of an environment object: the real one
+// talks to the kernel, tests put a fault-injecting one in its place to make
+// any single step fail.
 #pragma once
 
-#include <boost/filesystem.hpp>
-#include <wx/string.h>
+#include "fs.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
-
-namespace fs = boost::filesystem;
-
-// The folder of the program's store files: the one tests set with
-// set_user_data_folder, else the system's (below).
-fs::path user_data_folder();
-// Linux: $XDG_DATA_HOME/Orlendax, or $HOME/.local/share/Orlendax when
-// XDG_DATA_HOME is unset, empty or not absolute; empty when neither is an
-// absolute path, since a relative data folder would move with the working
-// directory. Windows: the user's local application-data folder joined with
-// Orlendax.
-fs::path system_user_data_folder();
-// Puts `folder` in place of the system's data folder (empty: the system's
-// again). Tests use it where the system offers no variable to point it
-// elsewhere.
-void set_user_data_folder(const fs::path& folder);
-
-// The login name of the user running the program (empty when unknown).
-wxString login_name();
-
-// The folder that holds the per-user single-instance lock: one private to
-// the user's session where the system has one ($XDG_RUNTIME_DIR), else the
-// home folder. Empty means the toolkit's own choice.
-wxString instance_lock_folder();
-
-// Where a file or folder chooser opens when the program names a start
-// folder in its Windows form: "/" (the current drive's root) or a drive
-// such as "c:\\". A system without drives opens the user's home folder
-// instead; any other folder is kept.
-wxString chooser_start_folder(const wxString& folder);
-
-// Has `handler` called on the main thread, from the toolkit's event loop,
-// whenever the system asks the program to end. Linux: SIGTERM, SIGINT and
-// SIGHUP; nothing else runs in the signal handler itself. Windows: WM_CLOSE
-// sent to the program's hidden window of class "Orlendax end request", which
-// the installer sends (the end of the session is the toolkit's event).
-// Needs the toolkit's application object to exist.
-void call_on_end_request(void (*handler)());
-
-// The longest name a file in `folder` may have, counted as fs::path counts
-// (bytes here, UTF-16 units on Windows).
-std::size_t longest_file_name(const fs::path& folder);
-
-// A name for a file the program makes (a version, a version folder) as
-// the system keeps it. Windows drops the spaces and dots a name ends with
-// when it is given the ordinary way, while its long "\\?\" form would keep
-// them, making a name that Explorer cannot open: the program names the file
-// as the ordinary way would, whatever the path's length. Linux keeps every
-// name as it is.
-fs::path system_file_name(const fs::path& name);
-
-// The path to give a Boost.Filesystem call, so that it reaches the system
-// as this layer's own calls do: on Windows, beyond MAX_PATH, the long
-// "\\?\" form with the system's own reading of the name; elsewhere the path
-// itself. Every Boost call that touches the disk takes its path through
-// this (tests/check_system_calls.sh checks it).
-fs::path system_path(const fs::path& path);
-// `path` with every link resolved, as the system finds it, in the form the
-// program writes paths (never the long form); sets `error` when it cannot.
-fs::path resolved_path(const fs::path& path, boost::system::error_code& error);
-
-// Whether two paths name the same file by the system's rule for names:
-// byte for byte here; Windows compares names without regard to case.
-bool same_file_name(const fs::path& a, const fs::path& b);
-// A text that two paths share exactly when same_file_name holds for them,
-// for looking names up in a table.
-fs::path::string_type file_name_key(const fs::path& path);
-// A text that two paths share when they differ in the case of their letters
-// alone, for names in a folder whose file system takes such names for one
-// (see file_system::names_ignore_case): letters are compared in upper case,
-// as FAT and exFAT compare them; bytes that are not UTF-8 as they are.
-fs::path::string_type file_name_key_ignoring_case(const fs::path& path);
-
-// The hidden attribute of a shadow copy and the normal one of a new version,
-// set once the file is in place; a failure is not an error. Linux has no
-// such attributes (a leading dot is the convention, and the shadow copy keeps
-// its name "stem.~"), so nothing is done there.
-void set_hidden_attribute(const fs::path& file);
-void set_normal_attribute(const fs::path& file);
-
-// The error of a step that needs a regular file and finds a pipe, a socket,
-// a device or a link in its place: "not a regular file". Such an entry is
-// never read, written or waited on.
-boost::system::error_code not_a_regular_file();
-// The error of a step that meets a symbolic link where it needs one of its
-// own folders: it does not go through the link.
-boost::system::error_code link_not_folder();
-
-// Names the versions folder. From then on every path below it is reached
-// from the folder itself, one folder at a time, and no symbolic link below
-// it is followed on the way, nor at the name a call writes: at whatever
-// instant a folder there is swapped for a link, a call fails with
-// link_not_folder (or not_a_regular_file) rather than act on the link's
-// target. The folder's own path is followed, as the user chose it. An empty
-// path names none. Windows keeps its own checks of reparse points.
-void confine_below(const fs::path& folder);
-
-// When users other than this one could change what `folder` holds (it
-// belongs to another user, or others may write to it), says so with its
-// owner and mode; empty when they cannot or when the folder cannot be seen.
-std::string others_can_change(const fs::path& folder);
-
-// Every temporary file the program makes is named by this prefix, a process
-// id, "-" and a counter, so it never looks like a version and can be swept
-// away after a crash. Only that exact form is a temporary: a user's own
-// ".orlendax-temp-notes.txt" is not.
-// How a path is written into the store files, and read back. Linux: the
-// name's own bytes. Windows: UTF-8, and a line that is not valid UTF-8 is
-// read in the ANSI code page, the form older stores hold.
-std::string store_text(const fs::path& path);
-fs::path path_from_store_text(const std::string& text);
-// What ends a line of the store files the program writes: LF on Linux,
-// CR LF on Windows. Both are read on either system.
-extern const char* const store_line_end;
-
-extern const char* const temp_prefix;
-bool is_temp_name(const fs::path& file);
-// A fresh temporary name in the folder of `target`.
-fs::path temp_path_beside(const fs::path& target);
-// This process's id, which names its temporaries.
-unsigned long process_id();
-
-// Whether a character outside ASCII is a letter or a digit, by the
-// system's Unicode tables.
-bool is_letter_or_digit(char32_t code_point);
-
-// An exclusive lock on a folder, held while the object lives. It keeps out
-// other processes and other locks in this one; the system lets it go when
-// the process ends, however it ends.
-class folder_lock {
-public:
-    virtual ~folder_lock() = default;
-};
-// Waits up to `patience_ms` for the lock; raises when it cannot be had then
-// (EWOULDBLOCK) or the folder cannot be opened.
-std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms);
 
 // Which file a name leads to and when it last changed, as one look at the
 // entry itself gives them (a link is not followed). Two stamps of a folder
@@ -366,53 +226,30 @@ file_system* set_disk(file_system* replacement);
 // Whether anything is at `path` (Boost's rule: only "not found" means no);
 // raises when the system cannot tell.
 bool exists_on_disk(const fs::path& path);
-// Removes a temporary that a failed step leaves behind, ignoring a failure:
-// the failure that got us here is the one worth reporting.
-void discard_temporary(const fs::path& temp);
 
-// Below this many files or folders to flush, flushing each one costs less
-// than waiting for all that other programs left unwritten on the same file
-// system, which a whole flush also writes.
-constexpr size_t paths_worth_a_whole_flush = 8;
+// Boost's rule for existence on this system: these two mean "not there".
+bool is_not_found(const boost::system::error_code& error);
 
-// Folders whose entries changed (a file made, renamed or removed in them):
-// each is flushed once, however many of its entries changed, before
-// anything that counts on those entries is written.
-class folders_to_flush {
-public:
-    void add(const fs::path& folder);
-    // A file written unflushed whose content must last along with the
-    // folders' names (its own folder is added apart).
-    void add_file_content(const fs::path& file);
-    bool empty() const { return folders_.empty() && files_.empty(); }
-    // Flushes every file added, then every folder, in the order added, and
-    // forgets them; raises at the first that fails. With `whole`, many
-    // paths are flushed by it in one go.
-    void flush(file_system::whole_flush* whole = nullptr);
+// The error of a step that needs a regular file and finds a pipe, a socket,
+// a device or a link in its place: "not a regular file". Such an entry is
+// never read, written or waited on.
+boost::system::error_code not_a_regular_file();
+// The error of a step that meets a symbolic link where it needs one of its
+// own folders: it does not go through the link.
+boost::system::error_code link_not_folder();
 
-private:
-    std::vector<fs::path> files_;
-    std::vector<fs::path> folders_;
-    std::unordered_set<fs::path::string_type> seen_;
-};
+// Names the versions folder. From then on every path below it is reached
+// from the folder itself, one folder at a time, and no symbolic link below
+// it is followed on the way, nor at the name a call writes: at whatever
+// instant a folder there is swapped for a link, a call fails with
+// link_not_folder (or not_a_regular_file) rather than act on the link's
+// target. The folder's own path is followed, as the user chose it. An empty
+// path names none. Windows keeps its own checks of reparse points.
+void confine_below(const fs::path& folder);
 
-// Copies `from` over `to` so that `to` is either its old self or a complete
-// copy, never partial: copy to a temporary beside it, then rename. Returns
-// the source's last write time as the copy found it (see copy_new_file).
-std::int32_t copy_into_place(const fs::path& from, const fs::path& to);
-// Copies `from` to `to`, which must not exist; an existing file is kept and
-// the copy fails with EEXIST. Returns the source's last write time as the
-// copy found it.
-std::int32_t copy_as_new(const fs::path& from, const fs::path& to);
-// Replaces `path` with `bytes` through a temporary and a rename, then makes
-// the rename durable.
-void write_into_place(const fs::path& path, const std::string& bytes);
-// Removes temporaries left directly in `folder` by an interrupted run.
-void remove_stale_temporaries(const fs::path& folder);
-
-// "<step> <path>: <system's reason>", for messages shown to the user.
-std::string describe_failure(const std::string& step, const fs::filesystem_error& error);
-// `text` cut to a length a message box can show (300 characters, counted as
-// UTF-8 where it is), ending in "…" when it was cut. For paths and lines read
-// from the store, which can be anything.
-std::string cut_for_message(const std::string& text);
+// The hidden attribute of a shadow copy and the normal one of a new version,
+// set once the file is in place; a failure is not an error. Linux has no
+// such attributes (a leading dot is the convention, and the shadow copy keeps
+// its name "stem.~"), so nothing is done there.
+void set_hidden_attribute(const fs::path& file);
+void set_normal_attribute(const fs::path& file);

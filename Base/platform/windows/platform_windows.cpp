@@ -5,7 +5,10 @@
 // Paths are wide here. Narrow text of a path (`path.string()`, messages, the
 // names the version engine works with) is UTF-8 throughout the program, as
 // on Linux, so a name outside the ANSI code page survives every step.
-#include "platform.h"
+#include "disk.h"
+#include "names.h"
+#include "safe_steps.h"
+#include "session.h"
 
 #include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
 #include <wx/utils.h>
