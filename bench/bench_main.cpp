@@ -18,8 +18,12 @@
 #include "report.h"
 
 #include "catalogue.h"
+#include "disk.h"
 #include "notices.h"
+#include "paths.h"
 #include "store_files.h"
+#include "store_format.h"
+#include "version_engine.h"
 
 #include <wx/init.h>
 
@@ -157,7 +161,7 @@ public:
         measure_changed(1);
         measure_changed(10);
         // Before start-up, which starts afresh from the store: it leaves the
-        // changed files without hidden copies, as an exit does.
+        // changed files without shadow copies, as an exit does.
         measure_exit(10);
         measure_startup();
         measure_peak_memory();
@@ -208,7 +212,7 @@ private:
             catalogue->add_file(world_.files[i]);
             catalogue->files.back().version_count = world_.versions[i];
         }
-        check(save_catalogue(), "the first save of the catalogue");
+        check(save_catalogue(catalogue->files), "the first save of the catalogue");
         scan_ = std::make_unique<scan_baseline>(world_.files, version_folders_of(world_));
 
         if (options_.git) {
@@ -241,7 +245,7 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         std::vector<double> first, first_baseline;
         for (int warm = 0; warm < 2; ++warm) {
-            double ours = seconds_of([] { catalogue->refresh(); });
+            double ours = seconds_of([] { refresh(*catalogue); });
             double baseline = seconds_of([&] { keep_result = scan_->run(); });
             if (warm == 0) {
                 first.push_back(ours);
@@ -255,7 +259,7 @@ private:
 
         std::vector<double> ours, baseline, stats_only, peer;
         for (int rep = 0; rep < options_.scan_reps; ++rep) {
-            ours.push_back(seconds_of([] { catalogue->refresh(); }));
+            ours.push_back(seconds_of([] { refresh(*catalogue); }));
             baseline.push_back(seconds_of([&] { keep_result = scan_->run(); }));
             stats_only.push_back(seconds_of([&] { keep_result = scan_->run_stats_only(); }));
             if (run_peer_)
@@ -296,7 +300,7 @@ private:
         unwatched_disk plain;
         auto refresh_unwatched = [&] {
             set_disk(&plain);
-            double seconds = seconds_of([&] { unwatched.refresh(); });
+            double seconds = seconds_of([&] { refresh(unwatched); });
             set_disk(nullptr);
             return seconds;
         };
@@ -306,7 +310,7 @@ private:
         std::vector<double> ours, baseline;
         auto three_refreshes = [&] {
             for (int n = 0; n < 3; ++n) {
-                ours.push_back(seconds_of([] { catalogue->refresh(); }));
+                ours.push_back(seconds_of([] { refresh(*catalogue); }));
                 baseline.push_back(refresh_unwatched());
             }
         };
@@ -317,7 +321,7 @@ private:
             }
             three_refreshes();
         }
-        unwatched.files.clear();  // its hidden copies are the list's own: not deleted with it
+        unwatched.files.clear();  // its shadow copies are the list's own: not deleted with it
         check(notices_.errors == errors_before, "Refresh after a mount elsewhere reported an error");
         results_.add({workload, files_, unit::seconds, ours, baseline, {}});
         say("refresh after a mount elsewhere measured");
@@ -332,15 +336,15 @@ private:
         std::int32_t& count = catalogue->files.at(0).version_count;
         for (int rep = 0; rep < options_.save_reps; ++rep) {
             count += rep % 2 == 0 ? 1 : -1;
-            changed.push_back(seconds_of([] { save_catalogue(); }));
-            unchanged.push_back(seconds_of([] { save_catalogue(); }));
+            changed.push_back(seconds_of([] { save_catalogue(catalogue->files); }));
+            unchanged.push_back(seconds_of([] { save_catalogue(catalogue->files); }));
             baseline.push_back(seconds_of([&] {
                 save_two_files(world_.scratch, format_paths(catalogue->files), format_counts(catalogue->files));
             }));
         }
         if (options_.save_reps % 2 == 1)
             --count;
-        save_catalogue();
+        save_catalogue(catalogue->files);
         clear_folder(world_.scratch);
         results_.add({"Save catalogue, a count changed", files_, unit::seconds, changed, baseline, {}});
         results_.add({"Save catalogue, nothing new", files_, unit::seconds, unchanged, baseline, {}});
@@ -375,18 +379,18 @@ private:
             // Fresh content every time, so git always has something to commit.
             std::vector<std::int32_t> counts_before = change_files(chosen);
 
-            ours.push_back(seconds_of([] { catalogue->refresh(); }));
+            ours.push_back(seconds_of([] { refresh(*catalogue); }));
             size_t captured = 0;
             for (size_t k = 0; k < chosen.size(); ++k)
                 captured += catalogue->files.at(chosen[k]).version_count == counts_before[k] + 1;
             check(captured == chosen.size(), "Refresh captured " + std::to_string(captured) + " of " +
                                                  std::to_string(chosen.size()) + " changed files");
-            // The new hidden copies are left for the system to write in its
+            // The new shadow copies are left for the system to write in its
             // own time; this is what writing them at once would add.
             written_back.push_back(ours.back() + seconds_of([] { flush_file_system(home_folder); }));
             // What the captures alone cost: this Refresh less the same one
             // with nothing left to capture, run right after it.
-            after.push_back(seconds_of([] { catalogue->refresh(); }));
+            after.push_back(seconds_of([] { refresh(*catalogue); }));
             settle_disk(world_.root);
 
             double scan = seconds_of([&] { keep_result = scan_->run(); });
@@ -433,7 +437,7 @@ private:
 
     // What keeping the changed files' states at exit adds: the same look at
     // every file as the stat-only floor of an unchanged Refresh, then each
-    // changed file's hidden copy flushed and renamed, and the counts saved.
+    // changed file's shadow copy flushed and renamed, and the counts saved.
     // Against that floor followed by one flush of the file system.
     void measure_exit(int percent)
     {
@@ -445,7 +449,7 @@ private:
             flush_file_system(home_folder);
         });
         settle_disk(world_.root);
-        double ours = seconds_of([] { catalogue->keep_changes_at_exit(); });
+        double ours = seconds_of([] { keep_changes_at_exit(*catalogue); });
         size_t kept = 0;
         for (size_t k = 0; k < chosen.size(); ++k)
             kept += catalogue->files.at(chosen[k]).version_count == counts_before[k] + 1;
@@ -478,7 +482,7 @@ private:
             int errors_before = notices_.errors;
             ours.push_back(seconds_of([] {
                 catalogue = std::make_shared<core>(home_folder);
-                load_catalogue();
+                load_catalogue(*catalogue);
             }));
             check(catalogue->files.size() == world_.files.size() && notices_.errors == errors_before,
                   "start-up did not load every file");
@@ -588,7 +592,7 @@ void start_on(const std::string& versions_folder, quiet_notices& quiet)
     compute_paths();
     home_folder = versions_folder;
     catalogue = std::make_shared<core>(home_folder);
-    load_catalogue();
+    load_catalogue(*catalogue);
 }
 
 // Child role: start-up and one Refresh of an existing world, then the peak.
@@ -596,7 +600,7 @@ int engine_peak(const std::string& versions_folder)
 {
     quiet_notices quiet;
     start_on(versions_folder, quiet);
-    catalogue->refresh();
+    refresh(*catalogue);
     long peak = own_peak_kib();
     catalogue.reset();
     set_notice_sink(nullptr);
@@ -611,17 +615,17 @@ int engine_peak(const std::string& versions_folder)
 // new modification time first, so the first timed Refresh captures 10%
 // (after an untimed one that lists every folder, as the first after a start
 // does). The disk is synced before the first, as in the measured rounds:
-// the hidden copies the start made are not left for the captures' flush to
+// the shadow copies the start made are not left for the captures' flush to
 // write.
 int refresh_loop(const std::string& versions_folder, int count, bool touch)
 {
     quiet_notices quiet;
     start_on(versions_folder, quiet);
-    // The start has just made every hidden copy: a folder changed that
+    // The start has just made every shadow copy: a folder changed that
     // recently is listed at every Refresh until its time is old enough to
     // trust, which no person pressing Refresh a while later meets.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    catalogue->refresh();
+    refresh(*catalogue);
     for (size_t i = 0; touch && i < catalogue->files.size(); i += 10) {
         const monitored_file& record = catalogue->files[i];
         struct timespec times[2] = {{record.write_time + 1000, 0}, {record.write_time + 1000, 0}};
@@ -629,7 +633,7 @@ int refresh_loop(const std::string& versions_folder, int count, bool touch)
     }
     settle_disk(versions_folder);
     for (int i = 0; i < count; ++i)
-        std::cout << seconds_of([] { catalogue->refresh(); }) << "\n";
+        std::cout << seconds_of([] { refresh(*catalogue); }) << "\n";
     catalogue.reset();
     set_disk(nullptr);
     set_notice_sink(nullptr);

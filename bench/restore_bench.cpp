@@ -13,6 +13,7 @@
 
 #include "catalogue.h"
 #include "notices.h"
+#include "paths.h"
 #include "store_files.h"
 #include "version_engine.h"
 #include "version_history.h"
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     monitored_file& record = catalogue->files.front();
     write_random_file(version_file_path(record, 1), size, 2);
     record.version_count = 1;
-    save_catalogue();
+    save_catalogue(catalogue->files);
 
     // Both files read once before anything is timed, so that no contender
     // pays for reading them from the disk where the others do not.

@@ -1,9 +1,12 @@
 #include "store_targets.h"
 
 #include "catalogue.h"
+#include "messages.h"
 #include "notice_recorder.h"
 #include "notices.h"
+#include "paths.h"
 #include "store_files.h"
+#include "store_format.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -255,7 +258,7 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
 
     catalogue = std::make_shared<core>(home_folder);
     try {
-        load_catalogue();
+        load_catalogue(*catalogue);
     } catch (const std::exception& error) {
         throw fuzz_finding(std::string("load_catalogue raised: ") + error.what());
     }
@@ -269,10 +272,10 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
 
     // What was loaded is saved and loads again as it was.
     notices_seen.errors.clear();
-    require(save_catalogue(), "saving the loaded catalogue failed");
+    require(save_catalogue(catalogue->files), "saving the loaded catalogue failed");
     require(read_file(file_path_db) == format_paths(catalogue->files), "file_path.db is not what was saved");
     catalogue = std::make_shared<core>(home_folder);
-    load_catalogue();
+    load_catalogue(*catalogue);
     require(loaded_records() == expected, "a saved catalogue loads differently");
     require(notices_seen.errors.size() == unavailable,
             "a saved catalogue loads with other messages than the unavailable files: " +

@@ -1,6 +1,7 @@
 #include "store_targets.h"
 
 #include "store_files.h"
+#include "store_format.h"
 
 namespace {
 

@@ -3,8 +3,11 @@
 #include "catalogue.h"
 #include "notice_recorder.h"
 #include "notices.h"
+#include "repair.h"
+#include "safe_steps.h"
 #include "version_engine.h"
 #include "version_name_rule.h"
+#include "version_names.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,7 +142,7 @@ void fuzz_renumbering(const std::uint8_t* data, std::size_t size)
 
     // What the repair must leave, by the rules. Temporaries directly in the
     // folder are swept; none counts. A folder with no file gets a fresh
-    // hidden copy and the count 0; a lost hidden copy is taken afresh.
+    // shadow copy and the count 0; a lost shadow copy is taken afresh.
     file_map expected;
     size_t listed = 0;
     bool shadow_present = false;
@@ -163,7 +166,7 @@ void fuzz_renumbering(const std::uint8_t* data, std::size_t size)
         ++listed;
     }
     const bool repairs = static_cast<std::int64_t>(listed) - 1 != count;
-    bool only_versions = true;  // and the hidden copy
+    bool only_versions = true;  // and the shadow copy
     if (repairs) {
         count = static_cast<std::int32_t>(listed - 1);
         // The numbered files, oldest first, take the places 1, 2, 3...
@@ -200,7 +203,7 @@ void fuzz_renumbering(const std::uint8_t* data, std::size_t size)
     {
         using_notices in_use(seen);
         try {
-            record.repair_versions();
+            repair_versions(record);
         } catch (const std::exception& error) {
             throw fuzz_finding(std::string("repair_versions raised: ") + error.what());
         }
@@ -224,7 +227,7 @@ void fuzz_renumbering(const std::uint8_t* data, std::size_t size)
     require(record.version_count == count, "the count is " + std::to_string(record.version_count) + ", not " +
                                                std::to_string(count));
     if (repairs && only_versions) {
-        // The promise of a folder holding versions and its hidden copy alone.
+        // The promise of a folder holding versions and its shadow copy alone.
         std::vector<std::int32_t> numbers;
         for (const auto& each : after) {
             std::int32_t number = 0;

@@ -2,6 +2,7 @@
 
 #include "version_engine.h"
 #include "version_name_rule.h"
+#include "version_names.h"
 
 namespace {
 

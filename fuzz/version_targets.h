@@ -11,7 +11,7 @@ void fuzz_version_name(const std::uint8_t* data, std::size_t size);
 
 // repair_versions on a version folder built from the input: nothing lost,
 // nothing replaced, numbers 1 to the count where the folder holds only
-// versions and the hidden copy. Input: the stored count (one signed byte),
+// versions and the shadow copy. Input: the stored count (one signed byte),
 // a byte choosing the monitored file, then one file name per line; "sub/"
 // puts a file in a sub-folder, and a line "#TEXT" stands for the monitored
 // file's version name with TEXT as its number.

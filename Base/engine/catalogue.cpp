@@ -1,7 +1,11 @@
 #include "catalogue.h"
 
+#include "capture.h"
+#include "messages.h"
+#include "names.h"
 #include "notices.h"
-#include "version_engine.h"
+#include "safe_steps.h"
+#include "version_names.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,36 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-fs::path home_folder;
-fs::path data_folder;
-fs::path homefolder_db;
-fs::path file_path_db;
-fs::path total_versions_db;
-
 std::shared_ptr<core> catalogue;
 
-void compute_paths()
-{
-    data_folder = user_data_folder();
-    if (data_folder.empty())
-        throw std::runtime_error("The data folder of Orlendax cannot be found: the system names no full path "
-                                 "for the user's data (the home folder is not set, or is not a full path), and "
-                                 "a folder relative to wherever Orlendax was started from would not be found "
-                                 "again.\nOrlendax cannot start.");
-    homefolder_db = data_folder / "homefolder.db";
-    file_path_db = data_folder / "file_path.db";
-    total_versions_db = data_folder / "total_versions.db";
-}
-
 namespace {
-
-// ".bashrc", ".profile": the dot starts the name rather than an extension.
-bool is_dot_name(const fs::path& name)
-{
-    const fs::path::string_type& text = name.native();
-    const fs::path::value_type dot = '.';
-    return text.size() > 1 && text[0] == dot && text.find(dot, 1) == text.npos;
-}
 
 bool holds_a_line_break(const fs::path& path)
 {
@@ -48,79 +25,14 @@ bool holds_a_line_break(const fs::path& path)
 
 }  // namespace
 
-fs::path name_stem(const fs::path& file_path)
+core::core(const fs::path& folder) : versions_folder(folder)
 {
-    fs::path name = file_path.filename();
-    return is_dot_name(name) ? name : name.stem();
-}
-
-fs::path name_extension(const fs::path& file_path)
-{
-    fs::path name = file_path.filename();
-    return is_dot_name(name) ? fs::path() : name.extension();
-}
-
-bool has_stem_of_its_own(const fs::path& file_path)
-{
-    fs::path stem = name_stem(file_path);
-    fs::path folder = system_file_name(stem);
-    return !folder.empty() && stem != "." && stem != ".." && !stem.has_root_path();
-}
-
-fs::path version_folder_for(const fs::path& versions_folder, const fs::path& file_path)
-{
-    return versions_folder / system_file_name(name_stem(file_path));
-}
-
-fs::path shadow_copy_for(const fs::path& version_folder, const fs::path& file_path)
-{
-    fs::path name = name_stem(file_path);
-    name += ".~";
-    return version_folder / name;
-}
-
-std::int32_t count_versions_in_folder(const fs::path& version_folder)
-{
-    std::vector<fs::path> listed = disk().list_files(version_folder);
-    auto files = std::count_if(listed.begin(), listed.end(), [](const fs::path& p) { return !is_temp_name(p); });
-    return static_cast<std::int32_t>(std::max<std::ptrdiff_t>(files - 1, 0));
-}
-
-monitored_file::monitored_file(const fs::path& file_path)
-    : path(file_path), write_time(disk().last_write_time(file_path)), version_count(0)
-{
-}
-
-monitored_file::monitored_file(const fs::path& file_path, std::int32_t known_write_time)
-    : path(file_path), write_time(known_write_time), version_count(0)
-{
-}
-
-void monitored_file::update_write_time()
-{
-    write_time = disk().last_write_time(path);
-}
-
-// The coarsest clock a file system keeps times with (FAT's) steps every two
-// seconds.
-constexpr std::int64_t coarsest_time_step_s = 2;
-
-void monitored_file::copied_at(std::int32_t file_time)
-{
-    write_time = file_time;
-    std::int64_t now_s = disk().clock_ns() / 1'000'000'000;
-    // A clock that went back since counts as near, which costs only a look.
-    saved_near_copy = now_s - file_time <= coarsest_time_step_s;
-}
-
-core::core(const fs::path& versions_folder) : home_folder(versions_folder)
-{
-    if (home_folder.empty())
-        throw fs::filesystem_error("create_directory", home_folder,
+    if (versions_folder.empty())
+        throw fs::filesystem_error("create_directory", versions_folder,
                                    boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
-    disk().create_directory(home_folder);
+    disk().create_directory(versions_folder);
     // No step below it ever goes through a link put in a version folder's place.
-    confine_below(home_folder);
+    confine_below(versions_folder);
 }
 
 namespace {
@@ -183,16 +95,16 @@ struct core::add_index {
     known_folders folders;
 };
 
-core::adding_many::adding_many(core& catalogue) : catalogue_(catalogue)
+core::adding_many::adding_many(core& list) : list_(list)
 {
-    catalogue_.add_index_ = std::make_unique<add_index>();
-    for (size_t n = 0; n < catalogue_.files.size(); ++n)
-        catalogue_.note_folder_user(n);
+    list_.add_index_ = std::make_unique<add_index>();
+    for (size_t n = 0; n < list_.files.size(); ++n)
+        list_.note_folder_user(n);
 }
 
 core::adding_many::~adding_many()
 {
-    catalogue_.add_index_.reset();
+    list_.add_index_.reset();
 }
 
 void core::note_folder_user(size_t index)
@@ -213,7 +125,7 @@ void core::append(monitored_file&& record)
 fs::path::string_type core::version_folder_key(const fs::path& folder) const
 {
     if (!version_names_ignore_case_)
-        version_names_ignore_case_ = disk().names_ignore_case(home_folder);
+        version_names_ignore_case_ = disk().names_ignore_case(versions_folder);
     return *version_names_ignore_case_ ? file_name_key_ignoring_case(folder) : file_name_key(folder);
 }
 
@@ -286,12 +198,12 @@ bool make_version_folder(const fs::path& folder)
     return true;
 }
 
-// The exit removes every hidden copy, so a start mostly finds none: it then
-// copies straight to the hidden copy's name, sparing a temporary and a
+// The exit removes every shadow copy, so a start mostly finds none: it then
+// copies straight to the shadow copy's name, sparing a temporary and a
 // rename. One that is there (left by a crash, and perhaps cut short) is
 // replaced through a temporary, so it is either that leftover or a whole
 // copy. A straight copy that fails removes what it began; should even that
-// fail, the record is kept without a hidden copy (see
+// fail, the record is kept without a shadow copy (see
 // keep_unavailable_file), and whatever has the name is never made a
 // version. Add File always goes through a temporary. Returns the file's
 // last write time as the copy found it.
@@ -319,7 +231,7 @@ void core::add_file(const fs::path& file_path, add_mode mode)
     // The write time is the one the copy saw before reading: read apart, it
     // would cost every file of a start one more look.
     monitored_file record(file_path, 0);
-    record.version_folder = version_folder_for(home_folder, file_path);
+    record.version_folder = version_folder_for(versions_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     bool copied = false;
     try {
@@ -331,7 +243,7 @@ void core::add_file(const fs::path& file_path, add_mode mode)
             disk().sync_file(record.shadow_copy);
             disk().sync_folder(record.version_folder);
             if (made_folder)
-                disk().sync_folder(home_folder);
+                disk().sync_folder(versions_folder);
         }
     } catch (...) {
         if (copied)
@@ -357,7 +269,7 @@ void core::keep_unavailable_file(const fs::path& file_path)
         // is made before that can count as a change.
     }
     monitored_file record(file_path, write_time);
-    record.version_folder = version_folder_for(home_folder, file_path);
+    record.version_folder = version_folder_for(versions_folder, file_path);
     record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
     record.shadow_copy_unproven = true;
     append(std::move(record));
@@ -375,26 +287,14 @@ void core::remove_file(std::int32_t index)
     add_index_.reset();  // its places are out of date
 }
 
-void warn_about_exposed_folders()
-{
-    const std::pair<const char*, fs::path> folders[] = {{"the Orlendax folder", home_folder},
-                                                         {"the data folder", data_folder}};
-    for (const auto& [what, folder] : folders) {
-        std::string why = others_can_change(folder);
-        if (!why.empty())
-            notices().error("Warning: other users can change " + std::string(what) + " \"" + folder.string() +
-                            "\": " + why + ". They could alter or remove what Orlendax keeps there.");
-    }
-}
-
 name_problem core::check_name(const fs::path& file_path, const monitored_file** user) const
 {
     if (!has_stem_of_its_own(file_path))
         return name_problem::no_stem_of_its_own;
     known_folders looked_at_once;
-    if (lies_within_on_disk(file_path, home_folder, add_index_ ? add_index_->folders : looked_at_once))
+    if (lies_within_on_disk(file_path, versions_folder, add_index_ ? add_index_->folders : looked_at_once))
         return name_problem::inside_versions_folder;
-    fs::path folder = version_folder_for(home_folder, file_path);
+    fs::path folder = version_folder_for(versions_folder, file_path);
     fs::path::string_type key = version_folder_key(folder);
     if (add_index_) {
         auto found = add_index_->folder_users.find(key);
@@ -428,7 +328,7 @@ std::string core::why_not_addable(const fs::path& file_path) const
         return "The name of " + file + " has nothing but dots before its extension, so its versions cannot "
                "have a folder of their own in the Orlendax folder. Please rename the file first.";
     case name_problem::inside_versions_folder:
-        return file + " lies inside the Orlendax folder \"" + cut_for_message(home_folder.string()) +
+        return file + " lies inside the Orlendax folder \"" + cut_for_message(versions_folder.string()) +
                "\", which holds versions and hidden copies. A file there cannot be monitored itself; "
                "copy it to another location first.";
     case name_problem::folder_in_use:
@@ -439,10 +339,10 @@ std::string core::why_not_addable(const fs::path& file_path) const
     // The longest name a version of it can have; a name that cannot fit
     // would be accepted now and fail at every Refresh.
     fs::path longest_version = version_file_name(file_path, std::numeric_limits<std::int32_t>::max());
-    std::size_t limit = longest_file_name(home_folder);
+    std::size_t limit = longest_file_name(versions_folder);
     if (longest_version.native().size() > limit)
         return "The name of " + file + " is too long for the names of its versions: \"" +
                cut_for_message(longest_version.string()) + "\" would pass the file system's limit of " +
                std::to_string(limit) + " characters. Please rename the file first.";
-    return exists_on_disk(version_folder_for(home_folder, file_path)) ? name_clash : "";
+    return exists_on_disk(version_folder_for(versions_folder, file_path)) ? name_clash : "";
 }

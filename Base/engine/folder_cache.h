@@ -7,10 +7,6 @@
 #pragma once
 
 #include "disk.h"
-#include "messages.h"
-#include "names.h"
-#include "safe_steps.h"
-#include "session.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,16 @@
 #include "store_files.h"
 
+#include "messages.h"
+#include "names.h"
 #include "notices.h"
+#include "paths.h"
+#include "repair.h"
+#include "session.h"
+#include "store_format.h"
 
-#include <boost/io/quoted.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -33,53 +36,6 @@ const size_t longest_stored_path = 64 * 1024;
 
 // How long a save waits for another writer of the store to finish.
 const int save_lock_patience_ms = 3000;
-
-// One line of each store file, for one record.
-std::string path_line(const monitored_file& record)
-{
-    return store_text(record.path);
-}
-
-std::string count_line(const monitored_file& record)
-{
-    return std::to_string(record.version_count);
-}
-
-using line_of = std::string (*)(const monitored_file&);
-
-std::string join_lines(const std::vector<monitored_file>& records, line_of field)
-{
-    std::string text;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0)
-            text += store_line_end;
-        text += field(records.at(i));
-    }
-    return text;
-}
-
-// Whether join_lines(records, field) would give `text`, without making it:
-// every Refresh asks this of thousands of lines, and building them anew
-// each time costs more than all the rest of an unchanged Refresh's work
-// but its looks at the disk.
-bool joins_to(const std::string& text, const std::vector<monitored_file>& records, line_of field)
-{
-    const std::string line_end = store_line_end;
-    size_t at = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) {
-            if (text.compare(at, line_end.size(), line_end) != 0)
-                return false;
-            at += line_end.size();
-        }
-        std::string line = field(records[i]);
-        // Equal only when the whole line is there, so `at` never passes the end.
-        if (text.compare(at, line.size(), line) != 0)
-            return false;
-        at += line.size();
-    }
-    return at == text.size();
-}
 
 // What the last save of this process wrote, and how both files stood just
 // after it: a save of the same texts over files still exactly so has
@@ -108,7 +64,7 @@ bool store_held_by_this_process()
 bool same_as_last_save(const std::vector<monitored_file>& records)
 {
     if (!last_save || last_save->paths_file != file_path_db || last_save->counts_file != total_versions_db ||
-        !joins_to(last_save->counts, records, count_line) || !joins_to(last_save->paths, records, path_line))
+        !is_counts_text_of(last_save->counts, records) || !is_paths_text_of(last_save->paths, records))
         return false;
     try {
         return disk().stamp(file_path_db) == last_save->paths_stamp &&
@@ -230,7 +186,7 @@ std::int32_t count_from_folder(const monitored_file& record)
 }
 
 // Why a stored line can give no record; empty when it can.
-std::string why_unusable(const std::string& stored_path)
+std::string why_unusable(const core& list, const std::string& stored_path)
 {
     if (stored_path.size() > longest_stored_path)
         return "at " + std::to_string(stored_path.size()) + " bytes it is far longer than any path";
@@ -243,24 +199,24 @@ std::string why_unusable(const std::string& stored_path)
     if (stored_path.back() == '\r')
         return "it ends in a carriage return, which the list cannot keep";
     const monitored_file* user = nullptr;
-    switch (catalogue->check_name(path_from_store_text(stored_path), &user)) {
+    switch (list.check_name(path_from_store_text(stored_path), &user)) {
     case name_problem::no_stem_of_its_own:
         return "its name has nothing but dots before its extension, so it has no version folder of its own";
     case name_problem::inside_versions_folder:
-        return "it lies inside the Orlendax folder " + quoted(catalogue->home_folder.string()) +
+        return "it lies inside the Orlendax folder " + quoted(list.versions_folder) +
                ", which holds versions and hidden copies only";
     case name_problem::folder_in_use:
-        return "its versions would go into " + quoted(user->version_folder.string()) + ", which " +
-               quoted(user->path.string()) + " earlier in the list already uses";
+        return "its versions would go into " + quoted(user->version_folder) + ", which " +
+               quoted(user->path) + " earlier in the list already uses";
     case name_problem::none:
         break;
     }
     return "";
 }
 
-void load_record(const std::string& stored_path, const std::vector<std::string>& count_lines, size_t line)
+void load_record(core& list, const std::string& stored_path, const std::vector<std::string>& count_lines, size_t line)
 {
-    std::string unusable = why_unusable(stored_path);
+    std::string unusable = why_unusable(list, stored_path);
     if (!unusable.empty()) {
         notices().error(quoted(stored_path) + " (line " + std::to_string(line + 1) + " of " +
                         quoted(file_path_db.string()) + ") is left out of the monitored list for this run: " +
@@ -269,14 +225,14 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
     }
     std::string unavailable;
     try {
-        catalogue->add_file(path_from_store_text(stored_path), core::add_mode::made_at_every_start);
+        list.add_file(path_from_store_text(stored_path), core::add_mode::made_at_every_start);
     } catch (const fs::filesystem_error& error) {
         // A drive not plugged in, a file being replaced, a folder that cannot
         // be written now: the record stays, and Refresh deals with it.
-        catalogue->keep_unavailable_file(path_from_store_text(stored_path));
+        list.keep_unavailable_file(path_from_store_text(stored_path));
         unavailable = describe_failure("Could not monitor", error);
     }
-    monitored_file& record = catalogue->files.back();
+    monitored_file& record = list.files.back();
     if (!(line < count_lines.size() && parse_count(count_lines[line], record.version_count))) {
         record.version_count = count_from_folder(record);
         std::string found = line < count_lines.size() ? quoted(count_lines[line]) : "no line";
@@ -293,54 +249,6 @@ void load_record(const std::string& stored_path, const std::vector<std::string>&
 }
 
 }  // namespace
-
-std::string format_home_folder(const fs::path& versions_folder)
-{
-    std::ostringstream out;
-    out << boost::io::quoted(store_text(versions_folder), '&');
-    return out.str();
-}
-
-fs::path parse_home_folder(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string versions_folder;
-    in >> boost::io::quoted(versions_folder, '&');
-    return path_from_store_text(versions_folder);
-}
-
-std::string format_paths(const std::vector<monitored_file>& records)
-{
-    return join_lines(records, path_line);
-}
-
-std::string format_counts(const std::vector<monitored_file>& records)
-{
-    return join_lines(records, count_line);
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    if (text.empty())
-        return lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
-}
-
-bool parse_count(const std::string& line, std::int32_t& count)
-{
-    return boost::conversion::try_lexical_convert(line, count);
-}
 
 void write_home_folder()
 {
@@ -376,13 +284,14 @@ std::string read_home_folder()
            ".\nPlease choose the location of the Orlendax folder again; your choice is stored in its place.";
 }
 
-bool save_catalogue()
+bool save_catalogue(const std::vector<monitored_file>& records)
 {
     folders_to_flush nothing_else;
-    return save_catalogue(nothing_else, nullptr);
+    return save_catalogue(records, nothing_else, nullptr);
 }
 
-bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
+bool save_catalogue(const std::vector<monitored_file>& records, folders_to_flush& first,
+                    file_system::whole_flush* whole)
 {
     if (stored_list_unread) {
         flush_alone(first, whole);
@@ -391,10 +300,10 @@ bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
                         "since are not kept. Restart Orlendax once that file can be read.");
         return false;
     }
-    if (same_as_last_save(catalogue->files))
+    if (same_as_last_save(records))
         return flush_alone(first, whole);
-    std::string paths = format_paths(catalogue->files);
-    std::string counts = format_counts(catalogue->files);
+    std::string paths = format_paths(records);
+    std::string counts = format_counts(records);
     last_save.reset();
     std::unique_ptr<folder_lock> lock;
     try {
@@ -418,7 +327,7 @@ bool save_catalogue(folders_to_flush& first, file_system::whole_flush* whole)
         roll_forward_committed_save();
         write_catalogue_files(paths, counts, first, whole);
         remember_save(paths, counts);
-        if (!catalogue->files.empty())
+        if (!records.empty())
             list_emptied_by_loading = false;
         return true;
     } catch (const fs::filesystem_error& error) {
@@ -467,7 +376,7 @@ void let_go_of_store()
     store_held.reset();
 }
 
-void load_catalogue()
+void load_catalogue(core& list)
 {
     stored_list_unread = false;
     list_emptied_by_loading = false;
@@ -493,8 +402,8 @@ void load_catalogue()
     std::vector<std::string> path_lines = split_lines(paths_text);
     std::vector<std::string> count_lines = split_lines(counts_text);
     bool names_files = false;
-    catalogue->files.reserve(catalogue->files.size() + path_lines.size());
-    core::adding_many adding(*catalogue);
+    list.files.reserve(list.files.size() + path_lines.size());
+    core::adding_many adding(list);
     // Monitored files mostly lie many to a folder, and every version folder
     // lies in the versions folder: each path is then looked up from a folder
     // kept open, not walked whole.
@@ -502,19 +411,19 @@ void load_catalogue()
     for (size_t line = 0; line < path_lines.size(); ++line) {
         if (!path_lines[line].empty()) {
             names_files = true;
-            load_record(path_lines[line], count_lines, line);
+            load_record(list, path_lines[line], count_lines, line);
         }
     }
-    list_emptied_by_loading = names_files && catalogue->files.empty();
+    list_emptied_by_loading = names_files && list.files.empty();
     // The files as read count as the last save: a save of the same list
     // (the first Refresh, when nothing changed) has nothing to write.
     if (!counts_unread && paths_read == file_path_db && counts_read == total_versions_db)
         remember_save(paths_text, counts_text);
 }
 
-void apply_exit_rule()
+void apply_exit_rule(const std::vector<monitored_file>& records)
 {
-    if (!catalogue || !catalogue->files.empty() || stored_list_unread || list_emptied_by_loading)
+    if (!records.empty() || stored_list_unread || list_emptied_by_loading)
         return;
     try {
         if (exists_on_disk(file_path_db)) {

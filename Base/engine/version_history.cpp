@@ -6,10 +6,13 @@
 // restored) and every state still somewhere a person can find it.
 #include "version_history.h"
 
-#include "notices.h"
+#include "capture.h"
 #include "messages.h"
+#include "names.h"
+#include "notices.h"
+#include "paths.h"
 #include "store_files.h"
-#include "version_engine.h"
+#include "version_names.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -50,9 +53,7 @@ bool newest_first(const version_entry& a, const version_entry& b)
 
 std::string why_not_listed(const monitored_file& record, const fs::filesystem_error& error)
 {
-    bool missing = error.code() == boost::system::errc::no_such_file_or_directory ||
-                   error.code() == boost::system::errc::not_a_directory;
-    if (missing)
+    if (is_not_found(error.code()))
         return "The version folder " + quoted(record.version_folder) + " is missing: no versions to show.";
     return "The versions cannot be shown: " + describe_failure("listing", error);
 }
@@ -92,12 +93,12 @@ void discard_opened_copy(const fs::path& copy)
 
 // ---- Restore --------------------------------------------------------------
 
-// Whether the hidden copy surely holds what the file holds now: the file's
+// Whether the shadow copy surely holds what the file holds now: the file's
 // time is the record's, and the copy, which carries its source's time to
 // the nanosecond, matches it in time and size. A file saved so shortly
 // before its copy that a second save could have kept its time is compared
 // byte for byte.
-bool hidden_copy_is_current(const monitored_file& record)
+bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
         return false;
@@ -124,27 +125,27 @@ void keep_file_as_version(monitored_file& record)
 }
 
 // Makes every state of the file that is no version yet a version, durable
-// and counted in the store: the hidden copy (the state at the last capture,
+// and counted in the store: the shadow copy (the state at the last capture,
 // or the last one known of a missing file) and the file as it is now, when
-// that differs. The record has no hidden copy afterwards.
-void keep_every_state(monitored_file& record, bool file_there)
+// that differs. The record has no shadow copy afterwards.
+void keep_every_state(const core& list, monitored_file& record, bool file_there)
 {
     folders_to_flush changed;
     changed.add(record.version_folder);
     try {
-        bool hidden_usable = !record.shadow_copy_unproven &&
+        bool shadow_usable = !record.shadow_copy_unproven &&
                              during("looking at", [&] { return type_of(record.shadow_copy); }) == fs::regular_file;
-        bool hidden_is_current =
-            hidden_usable && file_there && during("looking at", [&] { return hidden_copy_is_current(record); });
-        if (hidden_usable)
-            keep_hidden_copy_as_version(record);
-        if (file_there && !hidden_is_current)
+        bool shadow_is_current =
+            shadow_usable && file_there && during("looking at", [&] { return shadow_copy_is_current(record); });
+        if (shadow_usable)
+            keep_shadow_copy_as_version(record);
+        if (file_there && !shadow_is_current)
             keep_file_as_version(record);
     } catch (...) {
-        save_catalogue(changed, nullptr);  // counts what was kept before the failure
+        save_catalogue(list.files, changed, nullptr);  // counts what was kept before the failure
         throw;
     }
-    if (!save_catalogue(changed, nullptr))
+    if (!save_catalogue(list.files, changed, nullptr))
         throw std::runtime_error("the list of monitored files could not be saved, so the file was left as it is");
 }
 
@@ -178,9 +179,9 @@ void put_in_place(const monitored_file& record, const fs::path& version)
     during("flushing", [&] { disk().sync_folder(record.path.parent_path()); });
 }
 
-// A fresh hidden copy of the file as it is now, so the next change of it
+// A fresh shadow copy of the file as it is now, so the next change of it
 // is captured again. Without one the next Refresh makes it.
-void take_hidden_copy(monitored_file& record)
+void take_shadow_copy(monitored_file& record)
 {
     try {
         disk().remove(record.shadow_copy);  // one the record could not vouch for
@@ -270,7 +271,7 @@ void remove_opened_copies()
         discard_opened_copy(copy);
 }
 
-std::string why_not_a_copy_target(const core& catalogue, const monitored_file& record, const version_entry& version,
+std::string why_not_a_copy_target(const core& list, const monitored_file& record, const version_entry& version,
                                   const fs::path& target)
 {
     bool is_the_file = same_file_name(target, record.path);
@@ -284,8 +285,8 @@ std::string why_not_a_copy_target(const core& catalogue, const monitored_file& r
     if (is_the_file)
         return "To put version " + std::to_string(version.number) + " in the place of " + quoted(record.path) +
                ", use Restore: it keeps the file's present state as a version.";
-    if (catalogue.check_name(target) == name_problem::inside_versions_folder)
-        return "A copy cannot be saved inside the Orlendax folder " + quoted(catalogue.home_folder) + ".";
+    if (list.check_name(target) == name_problem::inside_versions_folder)
+        return "A copy cannot be saved inside the Orlendax folder " + quoted(list.versions_folder) + ".";
     return std::string();
 }
 
@@ -304,23 +305,23 @@ void save_copy_of_version(const version_entry& version, const fs::path& target)
     during("flushing", [&] { disk().sync_folder(target.parent_path()); });
 }
 
-void restore_version(core& catalogue, size_t index, const version_entry& version)
+void restore_version(core& list, size_t index, const version_entry& version)
 {
-    monitored_file& record = catalogue.files.at(index);
+    monitored_file& record = list.files.at(index);
     require_regular(version.file);
     bool file_there = file_is_there(record);
     // Whatever happens below changes the version folder.
-    catalogue.listed_folders.forget(record.version_folder);
+    list.listed_folders.forget(record.version_folder);
     try {
-        keep_every_state(record, file_there);
+        keep_every_state(list, record, file_there);
         put_in_place(record, version.file);
     } catch (...) {
-        // The hidden copy may be a version now: the file as it still is
+        // The shadow copy may be a version now: the file as it still is
         // takes its place. One still in place holds the last capture's
         // state and stays.
         if (file_there && record.shadow_copy_unproven)
-            take_hidden_copy(record);
+            take_shadow_copy(record);
         throw;
     }
-    take_hidden_copy(record);
+    take_shadow_copy(record);
 }

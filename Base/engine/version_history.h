@@ -27,7 +27,7 @@ struct version_listing_result {
     bool current_exists = false;
     version_entry current;
     // Numbered versions newest first (files of one number by name), then
-    // whatever else the folder holds, by name. The hidden copy and the
+    // whatever else the folder holds, by name. The shadow copy and the
     // program's temporaries are left out.
     std::vector<version_entry> versions;
     // Why the folder could not be listed (missing, a link, unreadable), as
@@ -59,9 +59,9 @@ void remove_opened_copies();
 // Why a copy of `version` of `record` may not be saved at `target`, as the
 // text to show; empty when it may. Not over the monitored file itself
 // (Restore puts a version there, and keeps the file's state first), and
-// nowhere in the versions folder of `catalogue`, which holds only what the
+// nowhere in the versions folder of `list`, which holds only what the
 // program puts there.
-std::string why_not_a_copy_target(const core& catalogue, const monitored_file& record, const version_entry& version,
+std::string why_not_a_copy_target(const core& list, const monitored_file& record, const version_entry& version,
                                   const fs::path& target);
 
 // Writes a copy of `version` to `target` through a temporary beside it,
@@ -72,18 +72,18 @@ void save_copy_of_version(const version_entry& version, const fs::path& target);
 // Puts `version` (an entry list_versions gave for record `index`) back in
 // the file's place:
 //  1. the states the file had that are no version yet become versions,
-//     flushed and counted in the saved store: the hidden copy (as Refresh
+//     flushed and counted in the saved store: the shadow copy (as Refresh
 //     keeps it when the file changed since its last capture, or the last
 //     state known of a missing file), then the file as it is now when that
 //     differs;
 //  2. the version's bytes replace the file through a flushed temporary in
 //     the file's folder with the file's permissions (a missing file is put
 //     back);
-//  3. a fresh hidden copy is taken of the restored file.
+//  3. a fresh shadow copy is taken of the restored file.
 // So every earlier state stays a version, and the newest version is the
 // state the Restore replaced: restoring it undoes the Restore. Raises a
 // filesystem_error naming the step when one fails (std::runtime_error when
 // the store cannot be saved); the file is then as it was before that step,
 // and no version is lost. A link or a folder at the file's path is never
 // replaced.
-void restore_version(core& catalogue, size_t index, const version_entry& version);
+void restore_version(core& list, size_t index, const version_entry& version);

@@ -1,5 +1,9 @@
+#include "disk.h"
 #include "fault_mounts.h"
 #include "fixture.h"
+#include "paths.h"
+#include "version_engine.h"
+#include "version_names.h"
 
 #include <gmock/gmock.h>
 
@@ -151,7 +155,7 @@ TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
     EXPECT_TRUE(recorder.errors.empty());
 }
 
-// A hidden copy goes at exit only when the state it holds is still in the
+// A shadow copy goes at exit only when the state it holds is still in the
 // file; otherwise it is that state's only copy and becomes a version.
 TEST_F(catalogue_test, a_hidden_copy_whose_state_is_nowhere_else_becomes_a_version_instead_of_going)
 {
@@ -168,7 +172,7 @@ TEST_F(catalogue_test, a_hidden_copy_whose_state_is_nowhere_else_becomes_a_versi
     write_bytes(user_folder / "removed after an edit.txt", "edited");
     catalogue->remove_file(1);
     fs::remove(user_folder / "dropped.txt");
-    catalogue->refresh();  // drops it, with the message it always had
+    refresh(*catalogue);  // drops it, with the message it always had
     ASSERT_THAT(catalogue->files, SizeIs(1));
     ASSERT_THAT(recorder.errors, SizeIs(1));
     EXPECT_THAT(recorder.errors[0], HasSubstr("dropped.txt is missing!"));
@@ -192,7 +196,7 @@ TEST_F(catalogue_test, exit_keeps_each_change_made_since_the_last_capture_and_sa
     write_bytes(user_folder / "edited.txt", "edited since");
     fs::remove(user_folder / "deleted.txt");
 
-    catalogue->keep_changes_at_exit();
+    keep_changes_at_exit(*catalogue);
     catalogue.reset();
 
     EXPECT_THAT(files_below(versions_folder),
@@ -213,14 +217,14 @@ TEST_F(catalogue_test, exit_puts_versions_deleted_by_hand_in_order_before_it_kee
     for (const char* state : {"state 2", "state 3", "state 4"}) {
         write_bytes(user_folder / "plan.txt", state);
         set_write_time(user_folder / "plan.txt", catalogue->files[0].write_time + 10);
-        catalogue->refresh();
+        refresh(*catalogue);
     }
     ASSERT_EQ(catalogue->files[0].version_count, 3);
     fs::remove(versions_folder / "plan" / "plan (Version no.2) .txt");
     write_bytes(user_folder / "plan.txt", "state 5");
     set_write_time(user_folder / "plan.txt", catalogue->files[0].write_time + 10);
 
-    catalogue->keep_changes_at_exit();
+    keep_changes_at_exit(*catalogue);
     catalogue.reset();
 
     EXPECT_THAT(files_below(versions_folder),
@@ -262,8 +266,8 @@ public:
 }  // namespace
 
 // Add File keeps what it made on disk before the save that counts it: the
-// hidden copy, its folder's names, and the versions folder's when the folder
-// is new. A start makes every hidden copy afresh and flushes none.
+// shadow copy, its folder's names, and the versions folder's when the folder
+// is new. A start makes every shadow copy afresh and flushes none.
 TEST_F(catalogue_test, add_file_flushes_what_it_made_and_a_start_does_not)
 {
     start_catalogue();
@@ -280,11 +284,11 @@ TEST_F(catalogue_test, add_file_flushes_what_it_made_and_a_start_does_not)
     EXPECT_EQ(added.flushes, (std::vector<std::string>{"file plan.~", "folder plan", "folder " + versions,
                                                        "file notes.~", "folder notes"}));
 
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     catalogue = std::make_shared<core>(versions_folder);
     flush_log started;
     set_disk(&started);
-    load_catalogue();
+    load_catalogue(*catalogue);
     set_disk(real);
     EXPECT_THAT(started.flushes, ::testing::IsEmpty());
     EXPECT_THAT(catalogue->files, SizeIs(2));

@@ -1,4 +1,7 @@
 #include "fixture.h"
+#include "disk.h"
+#include "names.h"
+#include "paths.h"
 
 std::string stored_lines(const std::vector<std::string>& lines)
 {

@@ -5,7 +5,9 @@
 //
 // Linux-only: the watch is inotify with the mount table, which Windows
 // does not offer the program; there every folder is looked at.
+#include "disk.h"
 #include "fault_mounts.h"
+#include "version_engine.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -83,9 +85,9 @@ protected:
             name + " v4");
         record.version_count = 4;
         clock.saw_changes_below(record.version_folder);
-        catalogue->refresh();  // in the tick of the changes: not to be trusted
+        refresh(*catalogue);  // in the tick of the changes: not to be trusted
         clock.now += 10'000'000'000;
-        catalogue->refresh();  // remembered, and watched from now on
+        refresh(*catalogue);  // remembered, and watched from now on
         return record;
     }
 
@@ -95,7 +97,7 @@ protected:
     {
         int listings = clock.listings;
         clock.stamped.clear();
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(clock.listings, listings);
         auto below_versions = [&](const fs::path& path) {
             return path.parent_path() == versions_folder || path.parent_path().parent_path() == versions_folder;
@@ -154,12 +156,12 @@ TEST_F(folder_watch_test, every_kind_of_change_is_told_and_seen_at_the_next_refr
         refresh_without_looking();
 
         c.change(record, root);
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(catalogue->files.back().version_count, c.count_after);
 
         clock.saw_changes_below(catalogue->files.back().version_folder);
         clock.now += 10'000'000'000;
-        catalogue->refresh();  // listed again, and watched again
+        refresh(*catalogue);  // listed again, and watched again
         refresh_without_looking();
     }
     EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
@@ -177,12 +179,12 @@ TEST_F(folder_watch_test, a_file_system_mounted_on_a_version_folder_is_seen)
     clock.during_listing = [&](const fs::path& listed_folder) { listed.push_back(listed_folder); };
     {
         scoped_tmpfs over(folder, 1 << 20);
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(catalogue->files.front().version_count, 0);
         ASSERT_EQ(recorder.errors.size(), 1u);
         EXPECT_THAT(recorder.errors[0], HasSubstr("was missing or held no file at all"));
     }
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(catalogue->files.front().version_count, 4);
     EXPECT_THAT(listed, Contains(folder));
     EXPECT_THAT(listed, Not(Contains(catalogue->files.back().version_folder)));
@@ -210,10 +212,10 @@ TEST_F(folder_watch_test, a_change_made_while_the_clock_is_set_back_during_a_lis
             fs::remove(removed);
             clock.now -= 3'000'000'000;
         };
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(catalogue->files.back().version_count, 3);  // as the listing found it
 
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(catalogue->files.back().version_count, 2);
         EXPECT_EQ(versions_of(catalogue->files.back()), contents(name, {1, 3}));
         clock.during_listing = nullptr;
@@ -247,14 +249,14 @@ TEST_F(folder_watch_test, many_watched_folders_are_listed_again_only_when_a_watc
         }
     }
     clock.now += 10'000'000'000;
-    catalogue->refresh();
+    refresh(*catalogue);
     ASSERT_EQ(clock.watches_begun, folders + 1);
     auto refreshes_list_nothing = [&] {
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("Refresh " + std::to_string(round));
             int listings = clock.listings;
             int watches = clock.watches_begun;
-            catalogue->refresh();
+            refresh(*catalogue);
             EXPECT_EQ(clock.listings - listings, 0);
             EXPECT_EQ(clock.watches_begun - watches, 0);
         }
@@ -265,7 +267,7 @@ TEST_F(folder_watch_test, many_watched_folders_are_listed_again_only_when_a_watc
         fs::rename(versions_folder, root / "aside");
         fs::rename(root / "aside", versions_folder);
         int listings = clock.listings;
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(clock.listings - listings, folders);
         refreshes_list_nothing();
     }
@@ -297,7 +299,7 @@ TEST_F(folder_watch_test, changes_dropped_from_a_full_queue_are_still_seen)
     fs::remove(quiet_version);  // told too late: the queue is full
     for (int n = 0; n <= queue; ++n)
         fs::remove(busy / ("note " + std::to_string(n)));
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(catalogue->files.back().version_count, 3);
     EXPECT_EQ(catalogue->files.front().version_count, 4);
@@ -316,7 +318,7 @@ TEST_F(folder_watch_test, watches_end_with_the_records_and_folders_they_serve)
     catalogue->remove_file(1);
     EXPECT_EQ(inotify_watches_held(), before + 3);
     change(catalogue->files.front(), "changed");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(catalogue->files.front().version_count, 5);
     EXPECT_EQ(inotify_watches_held(), before + 1);
 

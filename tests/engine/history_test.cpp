@@ -1,3 +1,7 @@
+#include "disk.h"
+#include "paths.h"
+#include "safe_steps.h"
+#include "version_engine.h"
 #include "version_history.h"
 #include "version_test_support.h"
 
@@ -43,13 +47,13 @@ TEST_F(history_test, every_copy_carries_the_write_time_of_its_source_and_refresh
     EXPECT_EQ(saved_ns(record.shadow_copy), first_saved);
 
     change(record, "two");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(saved_ns(version_file_path(record, 1)), first_saved);
     EXPECT_EQ(saved_ns(record.shadow_copy), saved_ns(record.path));
 
-    catalogue->refresh();  // nothing changed since: nothing captured
+    refresh(*catalogue);  // nothing changed since: nothing captured
     change(record, "three");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("one", "two"));
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
@@ -109,9 +113,9 @@ TEST_F(history_test, restore_keeps_the_replaced_state_as_the_newest_version_and_
     EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "plan.txt v2", "now", "plan.txt v1"));
 
     // The file is as its last capture left it: Refresh captures nothing.
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(record.version_count, 4);
-    EXPECT_EQ(files_below(record.version_folder).size(), 5u);  // four versions and the hidden copy
+    EXPECT_EQ(files_below(record.version_folder).size(), 5u);  // four versions and the shadow copy
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
@@ -186,7 +190,7 @@ TEST_F(history_test, a_failed_step_leaves_the_file_as_it_was_and_loses_no_state)
         EXPECT_FALSE(armed);
         EXPECT_EQ(read_bytes(record.path), "now");
         EXPECT_THAT(versions_of(record), ElementsAre(name + " v1", "now"));
-        // The record has a hidden copy of the file as it still is; no temporary is left.
+        // The record has a shadow copy of the file as it still is; no temporary is left.
         EXPECT_EQ(read_bytes(record.shadow_copy), "now");
         EXPECT_FALSE(record.shadow_copy_unproven);
         for (const auto& [path, content] : files_below(user_folder))

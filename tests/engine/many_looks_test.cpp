@@ -1,6 +1,8 @@
 // Refresh looks at every file through folders it keeps open for one pass;
 // what it sees must be what a look at the whole path sees.
+#include "disk.h"
 #include "fixture.h"
+#include "version_engine.h"
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST_F(many_looks_test, a_folder_replaced_during_a_refresh_loses_no_record)
     replacing.folder = user_folder / "docs";
 
     set_disk(&replacing);
-    catalogue->refresh();
+    refresh(*catalogue);
     set_disk(nullptr);
 
     EXPECT_GE(replacing.looks, count);

@@ -2,6 +2,10 @@
 // nothing from inside the versions folder, names that give a folder of their
 // own; and the names the program keeps for itself (temporaries) and reads
 // numbers from.
+#include "names.h"
+#include "paths.h"
+#include "safe_steps.h"
+#include "version_engine.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -88,9 +92,9 @@ TEST_F(names_test, a_dot_name_is_versioned_in_a_folder_of_its_own)
     monitored_file& other = catalogue->files[1];
     EXPECT_EQ(bashrc.version_folder, versions_folder / ".bashrc");
     change(bashrc, "alias a=c");
-    catalogue->refresh();
+    refresh(*catalogue);
     change(bashrc, "alias a=d");
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(bashrc.version_count, 2);
     EXPECT_EQ(read_bytes(versions_folder / ".bashrc" / ".bashrc (Version no.1) "), "alias a=b");
@@ -99,7 +103,7 @@ TEST_F(names_test, a_dot_name_is_versioned_in_a_folder_of_its_own)
     EXPECT_THAT(recorder.errors, IsEmpty());
 
     fs::remove(versions_folder / ".bashrc" / ".bashrc (Version no.1) ");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(bashrc.version_count, 1);
     EXPECT_EQ(read_bytes(versions_folder / ".bashrc" / ".bashrc (Version no.1) "), "alias a=c");
 }
@@ -135,12 +139,12 @@ TEST_F(names_test, the_users_own_files_with_the_temporary_prefix_are_kept_and_ve
     EXPECT_TRUE(fs::exists(data_folder / ".orlendax-temp-mine"));
     EXPECT_FALSE(fs::exists(data_folder / ".orlendax-temp-77-1"));
 
-    // A monitored file of that name keeps its hidden copy and its versions.
+    // A monitored file of that name keeps its shadow copy and its versions.
     monitored_file& notes = watch(".orlendax-temp-notes.txt", 0, "first");
     change(notes, "second");
-    catalogue->refresh();
+    refresh(*catalogue);
     change(notes, "third");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(notes.version_count, 2);
     EXPECT_THAT(versions_of(notes), ElementsAre("first", "second"));
     EXPECT_EQ(read_bytes(notes.shadow_copy), "third");
@@ -152,13 +156,13 @@ TEST_F(names_test, a_version_of_a_non_ascii_extension_deleted_is_closed_up_once)
     monitored_file& bericht = watch("Bericht.d\u00e4t", 3);
     fs::remove(version_file_path(bericht, 2));
 
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(bericht.version_count, 2);
     EXPECT_THAT(versions_of(bericht), ElementsAre("Bericht.d\u00e4t v1", "Bericht.d\u00e4t v3"));
     EXPECT_THAT(recorder.waits, ElementsAre(4));
 
     // The sequence is closed: the next Refresh neither repairs nor captures.
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(bericht.version_count, 2);
     EXPECT_THAT(recorder.waits, ElementsAre(4));
     EXPECT_THAT(recorder.errors, IsEmpty());

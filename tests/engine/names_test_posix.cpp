@@ -1,5 +1,6 @@
 // Names only Linux can give: a path through a symbolic link, and line
 // breaks inside a file's name.
+#include "names.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>

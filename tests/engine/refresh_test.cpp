@@ -1,4 +1,10 @@
+#include "disk.h"
 #include "fault_mounts.h"
+#include "paths.h"
+#include "repair.h"
+#include "safe_steps.h"
+#include "version_engine.h"
+#include "version_names.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -28,7 +34,7 @@ std::string missing_message(const fs::path& file)
 TEST_F(refresh_test, an_empty_catalogue_is_saved_and_says_nothing)
 {
     start_catalogue();
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(read_bytes(file_path_db), "");
     EXPECT_TRUE(fs::exists(total_versions_db));
@@ -39,18 +45,18 @@ TEST_F(refresh_test, an_empty_catalogue_is_saved_and_says_nothing)
 TEST_F(refresh_test, a_changed_file_keeps_its_previous_state_as_the_next_version)
 {
     monitored_file& record = watch("plan.txt", 0, "one");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(record.version_count, 0);  // unchanged: nothing captured
 
     change(record, "two");
     std::int32_t seen = disk().last_write_time(record.path);
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(record.version_count, 1);
     EXPECT_EQ(record.write_time, seen);
     EXPECT_EQ(read_bytes(record.shadow_copy), "two");
 
     change(record, "three");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("one", "two"));
     EXPECT_EQ(read_bytes(record.shadow_copy), "three");
     EXPECT_EQ(files_below(record.version_folder).size(), 3u);  // no temporary left
@@ -139,7 +145,7 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
 
     call_log log;
     file_system* real = set_disk(&log);
-    catalogue->refresh();
+    refresh(*catalogue);
     set_disk(real);
 
     EXPECT_LT(log.last("start"), log.first("file flush"));
@@ -161,7 +167,7 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
 
     call_log unchanged;
     set_disk(&unchanged);
-    catalogue->refresh();
+    refresh(*catalogue);
     set_disk(real);
     for (const std::string& call : unchanged.calls)
         EXPECT_EQ(call, "folder flush Orlendax");
@@ -186,7 +192,7 @@ TEST_F(refresh_test, a_change_is_a_different_write_time_and_nothing_else)
         write_bytes(record.path, c.content);
         set_write_time(record.path, seen + c.time_shift);
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         EXPECT_EQ(record.version_count, c.captured ? 1 : 0);
         if (c.captured) {
@@ -204,7 +210,7 @@ TEST_F(refresh_test, changed_files_are_numbered_by_their_own_counts)
     change(catalogue->files[0], "report later");
     change(catalogue->files[1], "make later");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(versions_of(catalogue->files[0]),
                 ElementsAre("report.final.doc v1", "report.final.doc v2", "report.final.doc v3", "report now"));
@@ -226,7 +232,7 @@ TEST_F(refresh_test, missing_files_are_reported_in_order_and_dropped)
     fs::remove(c);
     change(catalogue->files[3], "d after");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(recorder.errors, ElementsAre(missing_message(b), missing_message(c)));
     ASSERT_EQ(catalogue->files.size(), 2u);
@@ -246,7 +252,7 @@ TEST_F(refresh_test, a_taken_version_name_is_kept_and_the_next_free_number_used)
     put(version_file_path(record, 4), "by hand");
     change(record, "newer");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(recorder.busy_texts, IsEmpty());
     EXPECT_EQ(record.version_count, 5);
@@ -270,8 +276,8 @@ TEST_F(refresh_test, all_repairs_of_a_refresh_share_one_busy_message_and_wait)
         sink.renamed.push_back(version_file_path(catalogue->files[n], 2));
     }
     set_notice_sink(&sink);
-    catalogue->refresh();
-    catalogue->refresh();  // nothing left to repair: nothing shown
+    refresh(*catalogue);
+    refresh(*catalogue);  // nothing left to repair: nothing shown
     set_notice_sink(&recorder);
 
     EXPECT_THAT(sink.log, ElementsAre(std::string("busy ") + repair_busy_text, "wait 4 renamed", "closed"));
@@ -322,7 +328,7 @@ TEST_F(capture_failure_test, a_step_failing_before_the_version_is_made_changes_n
         });
         set_disk(&failing);
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         expect_untouched(catalogue->files[0], victim.write_time, before);
         ASSERT_EQ(recorder.errors.size(), 1u);
@@ -334,14 +340,14 @@ TEST_F(capture_failure_test, a_step_failing_before_the_version_is_made_changes_n
         EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"2", "1"}));
 
         set_disk(nullptr);  // the trouble is gone: the next Refresh captures
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(version_content(catalogue->files[0], 3), "victim before");
     }
 }
 
-// The new hidden copy cannot be taken once the previous state is a version,
+// The new shadow copy cannot be taken once the previous state is a version,
 // counted and saved: the version stays, and the next Refresh takes a fresh
-// hidden copy.
+// shadow copy.
 TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
 {
     watch("victim.txt", 2, "victim before");
@@ -353,7 +359,7 @@ TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
         return op == "copy_new_file" && from == record.path ? EIO : 0;
     });
     set_disk(&failing);
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(record.version_count, 3);
     EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3", "1"}));
     ASSERT_EQ(recorder.errors.size(), 1u);
@@ -363,7 +369,7 @@ TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
     EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("bystander before"));
 
     set_disk(nullptr);
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("victim.txt v1", "victim.txt v2", "victim before"));
     EXPECT_EQ(read_bytes(record.shadow_copy), "victim after");
     EXPECT_EQ(files_below(record.version_folder).size(), 4u);
@@ -383,7 +389,7 @@ TEST_F(capture_failure_test, a_full_disk_at_the_new_hidden_copy_keeps_the_versio
     change(catalogue->files[0], std::string(200 * 1024, 'a'));
     change(catalogue->files[1], "small after");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     const monitored_file big = catalogue->files[0];
     EXPECT_EQ(version_content(big, 3), before);
@@ -394,13 +400,13 @@ TEST_F(capture_failure_test, a_full_disk_at_the_new_hidden_copy_keeps_the_versio
     EXPECT_THAT(recorder.errors[0], HasSubstr("kept as version 3"));
     EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("small before"));
 
-    // Exit deletes the hidden copies, never the version.
-    apply_exit_rule();
+    // Exit deletes the shadow copies, never the version.
+    apply_exit_rule(catalogue->files);
     catalogue.reset();
     EXPECT_EQ(version_content(big, 3), before);
 }
 
-// A file saved again within the second its hidden copy was taken in keeps
+// A file saved again within the second its shadow copy was taken in keeps
 // its time: its bytes tell, until the copy is older than the clock's step.
 TEST_F(refresh_test, a_second_save_within_the_second_of_the_copy_is_captured)
 {
@@ -424,17 +430,17 @@ TEST_F(refresh_test, a_second_save_within_the_second_of_the_copy_is_captured)
     write_bytes(file, "other save");
     std::filesystem::last_write_time(file.native(), saved);
 
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("first save"));
     EXPECT_EQ(disk_in_use.compared, 1);
 
-    catalogue->refresh();  // nothing since; the new copy is as near its save
+    refresh(*catalogue);  // nothing since; the new copy is as near its save
     EXPECT_EQ(record.version_count, 1);
     EXPECT_EQ(disk_in_use.compared, 2);
 
     disk_in_use.now = (std::int64_t(record.write_time) + 10) * 1'000'000'000;
-    catalogue->refresh();  // compared once more, then known to be settled
-    catalogue->refresh();
+    refresh(*catalogue);  // compared once more, then known to be settled
+    refresh(*catalogue);
     EXPECT_EQ(disk_in_use.compared, 3);
     EXPECT_EQ(record.version_count, 1);
     EXPECT_THAT(recorder.errors, IsEmpty());
@@ -442,7 +448,7 @@ TEST_F(refresh_test, a_second_save_within_the_second_of_the_copy_is_captured)
     set_disk(nullptr);
 }
 
-// A save made while a Refresh flushes is in the new hidden copy: it is not
+// A save made while a Refresh flushes is in the new shadow copy: it is not
 // taken for a change at the next Refresh, so it is never kept twice.
 TEST_F(refresh_test, a_save_during_the_capture_is_in_the_new_hidden_copy_and_counted_once)
 {
@@ -459,15 +465,15 @@ TEST_F(refresh_test, a_save_during_the_capture_is_in_the_new_hidden_copy_and_cou
     } saving;
     saving.save = [&] { change(record, "S3"); };
     set_disk(&saving);
-    catalogue->refresh();
+    refresh(*catalogue);
     set_disk(nullptr);
     EXPECT_EQ(read_bytes(record.shadow_copy), "S3");
     EXPECT_EQ(record.write_time, disk().last_write_time(record.path));
 
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("S1"));
     change(record, "S4");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(record), ElementsAre("S1", "S3"));
 }
 
@@ -481,14 +487,14 @@ TEST_F(capture_failure_test, a_read_only_version_folder_leaves_the_record_as_it_
         scoped_read_only read_only(locked.version_folder);
         change(catalogue->files[0], "locked after");
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         expect_untouched(catalogue->files[0], locked.write_time, files_before);
         ASSERT_EQ(recorder.errors.size(), 1u);
         EXPECT_THAT(recorder.errors[0], HasSubstr(locked.path.string()));
         EXPECT_THAT(recorder.errors[0], HasSubstr("Read-only file system"));
     }
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(version_content(catalogue->files[0], 3), "locked before");
 }
 
@@ -516,12 +522,12 @@ TEST_F(refresh_test, changes_deep_in_a_version_folder_are_seen)
         fs::create_directories(folder / "sub" / "empty");
         record.version_count = 4;
         clock.saw_changes_below(folder);
-        catalogue->refresh();  // in the tick of the changes: not to be trusted
+        refresh(*catalogue);  // in the tick of the changes: not to be trusted
         clock.now += 10'000'000'000;
-        catalogue->refresh();  // remembered as in order
+        refresh(*catalogue);  // remembered as in order
         clock.now += 10'000'000'000;
         int listings_before = clock.listings;
-        catalogue->refresh();  // skipped
+        refresh(*catalogue);  // skipped
         EXPECT_EQ(clock.listings, listings_before);
 
         if (c.remove)
@@ -529,7 +535,7 @@ TEST_F(refresh_test, changes_deep_in_a_version_folder_are_seen)
         else
             put(folder / c.relative, "by hand");
         clock.saw_changes_below(folder);
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(catalogue->files.back().version_count, c.count_after);
     }
     set_disk(nullptr);
@@ -601,7 +607,7 @@ TEST_F(refresh_test, random_disturbance_never_loses_or_overwrites_a_version)
                     change(record, shadow_content);
                 }
 
-                catalogue->refresh();
+                refresh(*catalogue);
 
                 ASSERT_THAT(recorder.errors, IsEmpty());
                 auto after = files_below(record.version_folder);

@@ -1,4 +1,8 @@
+#include "disk.h"
 #include "fault_mounts.h"
+#include "paths.h"
+#include "repair.h"
+#include "version_engine.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -26,7 +30,7 @@ TEST_F(repair_test, counts_that_fit_change_nothing_and_show_nothing)
     put(record.version_folder / "sub" / ".orlendax-temp-9-9", "temporary");  // never counted
     auto before = files_below(record.version_folder);
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_EQ(record.version_count, 3);
     EXPECT_EQ(files_below(record.version_folder), before);
@@ -55,7 +59,7 @@ TEST_F(repair_test, deletions_are_closed_up_in_number_order)
         for (int k : c.deleted)
             fs::remove(version_file_path(record, k));
 
-        record.repair_versions();
+        repair_versions(record);
 
         ASSERT_EQ(record.version_count, static_cast<std::int32_t>(c.left.size()));
         std::vector<std::string> expected;
@@ -79,7 +83,7 @@ TEST_F(repair_test, busy_notice_stays_up_through_the_renames_and_the_wait)
     sink.renamed.push_back(version_file_path(record, 1));
     set_notice_sink(&sink);
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_THAT(sink.log, ElementsAre(std::string("busy ") + repair_busy_text, "wait 4 renamed", "closed"));
     EXPECT_THAT(versions_of(record), ElementsAreArray(contents("plan.txt", {2, 3})));
@@ -97,7 +101,7 @@ TEST_F(repair_test, files_without_a_number_count_and_keep_their_names)
     auto untouched = files_below(record.version_folder);
     untouched.erase(version_file_path(record, 3).string());
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_EQ(record.version_count, 6);  // 2 versions and 4 foreign files
     EXPECT_THAT(versions_of(record), ElementsAre("budget.xlsx v1", "budget.xlsx v3", "<no version 3>",
@@ -115,7 +119,7 @@ TEST_F(repair_test, shared_numbers_and_leading_zeros_keep_every_file)
     fs::path sub_two = record.version_folder / "sub" / "budget (Version no.2) .xlsx";
     put(sub_two, "sub two");
 
-    record.repair_versions();
+    repair_versions(record);
 
     // Order by number, then by path: 1, 2, sub/2, 03, 3, 4.
     EXPECT_EQ(record.version_count, 6);
@@ -135,7 +139,7 @@ TEST_F(repair_test, names_that_are_not_utf8_keep_their_bytes)
     fs::remove(version_file_path(record, 2));
     put(record.version_folder / "sub \xff" / "notes \xfe.txt", "by hand");
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_EQ(record.version_count, 3);
     EXPECT_THAT(versions_of(record), ElementsAre("caf\xe9.txt v3", "caf\xe9.txt v4", "<no version 3>"));
@@ -149,7 +153,7 @@ TEST_F(repair_test, a_taken_new_name_is_never_replaced)
     fs::remove(version_file_path(record, 4));
     fs::create_directory(version_file_path(record, 4));  // folders are not listed, but hold the name
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_EQ(record.version_count, 5);
     EXPECT_THAT(versions_of(record),
@@ -166,7 +170,7 @@ TEST_F(repair_test, stale_temporaries_are_swept_before_counting)
     fs::path stale = record.version_folder / ".orlendax-temp-1-1";
     put(stale, "left by a crash");
 
-    record.repair_versions();
+    repair_versions(record);
 
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_EQ(record.version_count, 2);
@@ -195,7 +199,7 @@ TEST_F(repair_test, a_version_folder_gone_or_empty_is_made_again_from_the_file)
         c.disturb(record);
         change(record, "second");
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         ASSERT_EQ(catalogue->files.size(), 1u);
         EXPECT_EQ(record.version_count, 0);
@@ -205,7 +209,7 @@ TEST_F(repair_test, a_version_folder_gone_or_empty_is_made_again_from_the_file)
         EXPECT_THAT(recorder.errors[0], HasSubstr(record.version_folder.string()));
 
         change(record, "third");
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_THAT(versions_of(record), ElementsAre("second"));
         EXPECT_EQ(recorder.errors.size(), 1u);
     }
@@ -218,7 +222,7 @@ TEST_F(repair_test, a_missing_shadow_copy_is_made_again_and_the_versions_stay)
     fs::remove(record.shadow_copy);
     change(record, "second");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(record.version_count, 3);
     EXPECT_EQ(read_bytes(record.shadow_copy), "second");
@@ -227,7 +231,7 @@ TEST_F(repair_test, a_missing_shadow_copy_is_made_again_and_the_versions_stay)
     EXPECT_THAT(recorder.errors[0], HasSubstr("hidden copy"));
 
     change(record, "third");
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_EQ(version_content(record, 4), "second");
 }
 
@@ -239,7 +243,7 @@ TEST_F(repair_test, folder_and_file_both_gone_leave_the_record_to_the_walk)
     fs::remove_all(folder);
     fs::remove(record.path);
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(catalogue->files, IsEmpty());
     EXPECT_THAT(recorder.errors, ElementsAre(path + " is missing!\n To correct the error: The file has been removed "
@@ -258,7 +262,7 @@ TEST_F(repair_test, a_file_named_only_by_its_extension_leaves_other_folders_alon
     watch(".profile", 0);  // its version folder is the versions folder itself
     auto before = files_below(versions_folder);
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(files_below(versions_folder), before);
     EXPECT_EQ(catalogue->files[0].version_count, 3);
@@ -276,7 +280,7 @@ TEST_F(repair_test, a_rename_failing_midway_leaves_the_count_and_the_next_refres
     });
     set_disk(&failing);
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(record.version_count, 6);
     ASSERT_EQ(recorder.errors.size(), 1u);
@@ -287,7 +291,7 @@ TEST_F(repair_test, a_rename_failing_midway_leaves_the_count_and_the_next_refres
     EXPECT_EQ(files_below(record.version_folder).size(), 5u);
 
     set_disk(nullptr);
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(record.version_count, 4);
     EXPECT_THAT(versions_of(record), ElementsAreArray(contents("plan.txt", {3, 4, 5, 6})));
@@ -305,7 +309,7 @@ TEST_F(repair_test, a_read_only_version_folder_is_reported_and_the_rest_goes_on)
         scoped_read_only read_only(catalogue->files[0].version_folder);
         change(catalogue->files[0], "changed");
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         EXPECT_EQ(catalogue->files[0].version_count, 4);
         EXPECT_EQ(files_below(catalogue->files[0].version_folder), before);
@@ -315,6 +319,6 @@ TEST_F(repair_test, a_read_only_version_folder_is_reported_and_the_rest_goes_on)
         EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("other.txt v2"));
         EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"4", "1"}));
     }
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(catalogue->files[0]), ElementsAre("stuck.txt v2", "stuck.txt v3", "stuck.txt v4", "now"));
 }

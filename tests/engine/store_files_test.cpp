@@ -1,5 +1,10 @@
+#include "disk.h"
 #include "fault_mounts.h"
 #include "fixture.h"
+#include "paths.h"
+#include "session.h"
+#include "store_format.h"
+#include "version_engine.h"
 
 #include <gmock/gmock.h>
 
@@ -206,12 +211,12 @@ TEST_F(store_test, save_then_load_gives_the_same_catalogue)
     catalogue->add_file(plain);
     catalogue->files[0].version_count = 3;
     catalogue->files[1].version_count = 12;
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     expect_store(stored_lines({odd.string(), plain.string()}), stored_lines({"3", "12"}));
     EXPECT_EQ(entries_in(data_folder), 2u) << "only the two files, no temporaries";
 
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(2));
     EXPECT_EQ(catalogue->files[0].path, odd);
     EXPECT_EQ(catalogue->files[0].version_count, 3);
@@ -224,11 +229,11 @@ TEST_F(store_test, save_then_load_gives_the_same_catalogue)
 TEST_F(store_test, an_empty_catalogue_is_two_empty_files_and_exit_deletes_them)
 {
     start_catalogue();
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     expect_store("", "");
     home_folder = versions_folder;
     write_home_folder();
-    apply_exit_rule();
+    apply_exit_rule(catalogue->files);
     EXPECT_FALSE(fs::exists(file_path_db));
     EXPECT_FALSE(fs::exists(total_versions_db));
     EXPECT_TRUE(fs::exists(homefolder_db));
@@ -238,8 +243,8 @@ TEST_F(store_test, exit_keeps_the_files_while_something_is_monitored)
 {
     start_catalogue();
     catalogue->add_file(make_file("a.txt", "a"));
-    ASSERT_TRUE(save_catalogue());
-    apply_exit_rule();
+    ASSERT_TRUE(save_catalogue(catalogue->files));
+    apply_exit_rule(catalogue->files);
     expect_store((user_folder / "a.txt").string(), "0");
 }
 
@@ -249,7 +254,7 @@ TEST_F(store_test, load_accepts_windows_line_ends_signs_and_surplus_counts)
     fs::path b = make_file("b.txt", "b");
     write_store(a.string() + "\r\n" + b.string() + "\r\n", "+5\r\n-1\r\n7\r\n9");
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(2));
     EXPECT_EQ(catalogue->files[0].version_count, 5);
     EXPECT_EQ(catalogue->files[1].version_count, -1);
@@ -279,7 +284,7 @@ TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_no
     };
     std::vector<std::string> before = entries_below_keep();
 
-    load_catalogue();
+    load_catalogue(*catalogue);
 
     ASSERT_THAT(catalogue->files, SizeIs(2));
     EXPECT_EQ(catalogue->files[0].path, a);
@@ -297,7 +302,7 @@ TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_no
     }
     EXPECT_THAT(recorder.errors[2], HasSubstr(same_stem.string()));
     EXPECT_THAT(recorder.errors[2], HasSubstr("\"" + a.string() + "\" earlier in the list"));
-    // Only the two records' folder and hidden copies are new: nothing was
+    // Only the two records' folder and shadow copies are new: nothing was
     // made for a line left out, and nothing in the versions folder moved.
     before.insert(before.end(), {"Orlendax/a", "Orlendax/a/a.~", "Orlendax/c/c.~"});
     std::sort(before.begin(), before.end());
@@ -343,7 +348,7 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     faulty.io_error = io_error;
     set_disk(&faulty);
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     set_disk(nullptr);
 
     ASSERT_THAT(catalogue->files, SizeIs(3));
@@ -358,13 +363,13 @@ TEST_F(store_test, a_file_unavailable_at_start_keeps_its_record_and_count_until_
     EXPECT_FALSE(fs::exists(versions_folder / "back" / "back.~"));
 
     // A save keeps them all; the exit rule has nothing to delete.
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     expect_store(stored_lines({gone.string(), back.string(), kept.string()}), stored_lines({"3", "3", "0"}));
 
     // Refresh drops the file that is gone, by its own rule, and makes the
-    // hidden copy it could not make at start; no version is lost.
+    // shadow copy it could not make at start; no version is lost.
     recorder.errors.clear();
-    catalogue->refresh();
+    refresh(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(2));
     EXPECT_EQ(catalogue->files[0].path, back);
     EXPECT_EQ(catalogue->files[0].version_count, 3);
@@ -406,7 +411,7 @@ TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
 {
     struct start_case {
         const char* name;
-        const char* leftover;  // a crash's hidden copy found at start, or none
+        const char* leftover;  // a crash's shadow copy found at start, or none
         bool copy_fails;
         bool cut_short;
     };
@@ -438,7 +443,7 @@ TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
         set_disk(&faulty);
         recorder.errors.clear();
         start_catalogue();
-        load_catalogue();
+        load_catalogue(*catalogue);
         set_disk(nullptr);
         ASSERT_THAT(catalogue->files, SizeIs(1));
         EXPECT_THAT(recorder.errors, SizeIs(c.copy_fails ? 1 : 0));
@@ -450,7 +455,7 @@ TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
         for (const char* state : {"second", "third"}) {
             write_bytes(file, state);
             set_write_time(file, time += 10);
-            catalogue->refresh();
+            refresh(*catalogue);
         }
 
         // The state a Refresh saw became a version; nothing cut short did.
@@ -474,17 +479,17 @@ TEST_F(store_test, a_list_emptied_by_loading_is_not_deleted_at_exit)
     fs::path a = make_file("a.txt", "a");
     write_store(a.string() + "\n" + a.string(), "1\n1");
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(1));
     catalogue->remove_file(0);  // the user's own command
-    apply_exit_rule();
+    apply_exit_rule(catalogue->files);
     EXPECT_FALSE(fs::exists(file_path_db));
 
     write_store("/x/nul\0.txt\n"s + (user_folder / "...txt").string(), "1\n1");
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, IsEmpty());
-    apply_exit_rule();
+    apply_exit_rule(catalogue->files);
     EXPECT_TRUE(fs::exists(file_path_db)) << "nothing loaded is no sign the user emptied the list";
     EXPECT_TRUE(fs::exists(total_versions_db));
 }
@@ -493,21 +498,21 @@ TEST_F(store_test, a_save_waits_for_another_writer_and_gives_up_writing_nothing)
 {
     start_catalogue();
     catalogue->add_file(make_file("a.txt", "a"));
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     catalogue->add_file(make_file("b.txt", "b"));
     {
         std::unique_ptr<folder_lock> other_writer = lock_folder(data_folder, 0);
         // The store's two files, and the lock's own file where the system
         // keeps a lock in one (Windows).
         const auto entries_while_locked = entries_in(data_folder);
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         expect_store((user_folder / "a.txt").string(), "0");
         EXPECT_EQ(entries_in(data_folder), entries_while_locked) << "no pending file, marker or lock file";
         ASSERT_THAT(recorder.errors, SizeIs(1));
         EXPECT_THAT(recorder.errors[0], HasSubstr("another program kept the folder locked"));
         EXPECT_THAT(recorder.errors[0], HasSubstr("Nothing was written"));
     }
-    EXPECT_TRUE(save_catalogue()) << "the lock is free again";
+    EXPECT_TRUE(save_catalogue(catalogue->files)) << "the lock is free again";
     expect_store(stored_lines({(user_folder / "a.txt").string(), (user_folder / "b.txt").string()}),
                  stored_lines({"0", "0"}));
 }
@@ -522,7 +527,7 @@ TEST_F(store_test, a_bad_or_missing_count_is_reported_and_taken_from_the_version
         write_bytes(versions_folder / "a" / ("a (Version no." + std::to_string(n) + ") .txt"), "v");
     write_store(a.string() + "\n" + b.string() + "\n" + c.string(), " 5\nx");
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(3));
     EXPECT_EQ(catalogue->files[0].version_count, 3) << "three versions beside the fresh shadow copy";
     EXPECT_EQ(catalogue->files[1].version_count, 0);
@@ -537,7 +542,7 @@ TEST_F(store_test, an_unreadable_store_is_reported_not_raised)
 {
     fs::create_directories(file_path_db);  // a folder where the file should be
     start_catalogue();
-    EXPECT_NO_THROW(load_catalogue());
+    EXPECT_NO_THROW(load_catalogue(*catalogue));
     EXPECT_TRUE(catalogue->files.empty());
     ASSERT_THAT(recorder.errors, SizeIs(1));
     EXPECT_THAT(recorder.errors[0], HasSubstr(file_path_db.string()));
@@ -558,24 +563,24 @@ TEST_F(store_test, a_stored_list_that_cannot_be_read_is_never_saved_over)
     write_store(a.string(), "4");
     set_disk(&faulty);
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     EXPECT_TRUE(catalogue->files.empty());
     ASSERT_THAT(recorder.errors, SizeIs(1));
     EXPECT_THAT(recorder.errors[0], HasSubstr("Input/output error"));
 
     catalogue->add_file(make_file("b.txt", "b"));
-    EXPECT_FALSE(save_catalogue());
+    EXPECT_FALSE(save_catalogue(catalogue->files));
     ASSERT_THAT(recorder.errors, SizeIs(2));
     EXPECT_THAT(recorder.errors[1], HasSubstr(file_path_db.string()));
     catalogue->remove_file(0);
-    apply_exit_rule();
+    apply_exit_rule(catalogue->files);
     expect_store(a.string(), "4");
 
     set_disk(nullptr);  // readable again at the next start
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     EXPECT_THAT(catalogue->files, SizeIs(1));
-    EXPECT_TRUE(save_catalogue());
+    EXPECT_TRUE(save_catalogue(catalogue->files));
 }
 
 TEST_F(store_test, a_save_the_disk_cannot_hold_is_reported_and_the_old_files_stay)
@@ -586,10 +591,10 @@ TEST_F(store_test, a_save_the_disk_cannot_hold_is_reported_and_the_old_files_sta
     {
         scoped_tmpfs small(data_folder, 8 * 1024);
         catalogue->add_file(a);
-        ASSERT_TRUE(save_catalogue());
+        ASSERT_TRUE(save_catalogue(catalogue->files));
         for (int i = 0; i < 40; ++i)
             catalogue->add_file(make_file("long name " + std::string(200, 'n') + std::to_string(i) + ".txt", "x"));
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         expect_store(a.string(), "0");
         ASSERT_THAT(recorder.errors, SizeIs(1));
         EXPECT_THAT(recorder.errors[0], HasSubstr(file_path_db.string()));
@@ -603,11 +608,11 @@ TEST_F(store_test, a_save_into_a_read_only_folder_is_reported_and_the_old_files_
     SKIP_UNLESS_CAN_MOUNT();
     start_catalogue();
     catalogue->add_file(make_file("a.txt", "a"));
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     catalogue->files[0].version_count = 9;
     {
         scoped_read_only frozen(data_folder);
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
     }
     expect_store((user_folder / "a.txt").string(), "0");
     ASSERT_THAT(recorder.errors, SizeIs(1));
@@ -694,12 +699,12 @@ TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_las
     start_catalogue();
     catalogue->add_file(make_file("plan.txt", "plan"));
     set_disk(&disk_in_use);
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.disturb();
         disk_in_use.writes = 0;
-        ASSERT_TRUE(save_catalogue());
+        ASSERT_TRUE(save_catalogue(catalogue->files));
         EXPECT_EQ(disk_in_use.writes > 0, c.writes);
         expect_store(format_paths(catalogue->files), format_counts(catalogue->files));
     }
@@ -707,7 +712,7 @@ TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_las
     // A start reads the list; the first Refresh, with nothing changed,
     // writes nothing either. A list read in another form is written anew.
     catalogue->files[0].version_count = 0;  // as many as its folder holds
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     for (bool same_form : {true, false}) {
         SCOPED_TRACE(same_form ? "read as written" : "read with CR LF line ends");
         std::string counts = format_counts(catalogue->files);
@@ -715,9 +720,9 @@ TEST_F(store_test, a_save_writes_only_when_a_text_or_a_file_differs_from_the_las
             write_bytes(total_versions_db, counts + "\r\n");
         catalogue.reset();
         start_catalogue();
-        load_catalogue();
+        load_catalogue(*catalogue);
         disk_in_use.writes = 0;
-        catalogue->refresh();
+        refresh(*catalogue);
         EXPECT_EQ(disk_in_use.writes > 0, !same_form);
         expect_store(format_paths(catalogue->files), counts);
     }

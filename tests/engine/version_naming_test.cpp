@@ -1,4 +1,6 @@
+#include "names.h"
 #include "version_engine.h"
+#include "version_names.h"
 
 #include <gtest/gtest.h>
 

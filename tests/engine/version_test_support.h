@@ -3,6 +3,7 @@
 // and a disk that fails the one step a test names.
 #pragma once
 
+#include "disk.h"
 #include "fixture.h"
 #include "version_engine.h"
 

@@ -12,7 +12,7 @@
 // files) is made in a fresh folder below DIR (default: the temp folder) and
 // removed afterwards unless --keep is given. The exit status is 0 only when
 // no defect was found. --break-saves makes the child write its catalogue
-// files in place, and --break-captures makes it copy each hidden copy into
+// files in place, and --break-captures makes it copy each shadow copy into
 // its version file instead of renaming it, and --scramble-renumbering makes
 // each renumbering swap a version with the one below it (numbers 1 to N, in
 // the wrong order): the unsafe ways, to show that the harness does see the
@@ -24,11 +24,16 @@
 // with changed files and starts it again. The kill loop, the step board and
 // the figures are shared.
 #include "catalogue.h"
+#include "disk.h"
 #include "hooked_disk.h"
 #include "notices.h"
+#include "paths.h"
 #include "program_start.h"
+#include "safe_steps.h"
 #include "store_files.h"
+#include "store_format.h"
 #include "version_engine.h"
+#include "version_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -138,7 +143,7 @@ public:
     // A save makes the same calls in the same order every time, so its steps
     // are numbered and named by file. A Refresh makes as many calls as it
     // has files to rename and capture: its mode turns the numbers off and
-    // names the files by their part (version, hidden copy, temporary...).
+    // names the files by their part (version, shadow copy, temporary...).
     bool numbered = true;
     std::function<std::string(const fs::path&)> path_name = short_name;
 
@@ -155,7 +160,7 @@ public:
         recorder_.enter(name);
     }
 
-    // --break-captures: the hidden copy is copied into the new version file
+    // --break-captures: the shadow copy is copied into the new version file
     // a few bytes at a time and then deleted, as a program that copies where
     // it should rename would do. A kill in the middle leaves a torn version.
     bool copy_captures = false;
@@ -399,7 +404,7 @@ public:
             paths_variants_.insert(format_paths(snapshot(seq)));
         catalogue = std::make_shared<core>(home_folder);
         set_catalogue_to(1);
-        if (!save_catalogue()) {
+        if (!save_catalogue(catalogue->files)) {
             std::fprintf(stderr, "the first save failed\n");
             std::exit(2);
         }
@@ -415,7 +420,7 @@ public:
         for (int i = 0; i < 21; ++i) {
             set_catalogue_to(next_first_);
             auto start = std::chrono::steady_clock::now();
-            save_catalogue();
+            save_catalogue(catalogue->files);
             times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         std::nth_element(times.begin(), times.begin() + 10, times.end());
@@ -431,7 +436,7 @@ public:
         for (std::int64_t seq = next_first_;; ++seq) {
             recorder.start_unit();
             set_catalogue_to(seq);
-            if (!save_catalogue()) {
+            if (!save_catalogue(catalogue->files)) {
                 finished(child_failed);
                 ::_exit(3);
             }
@@ -618,7 +623,7 @@ private:
             if (it->path().filename() != "homefolder.db")
                 fs::remove(it->path());
         set_catalogue_to(seq);
-        save_catalogue();
+        save_catalogue(catalogue->files);
         catalogue.reset();
         verified_ = seq;
     }
@@ -660,7 +665,7 @@ bool content_number(const std::string& text, std::int64_t& id)
 }
 
 // What the refresh child tells the harness besides the end of each unit:
-// each content it is about to delete by hand, each hidden copy's content a
+// each content it is about to delete by hand, each shadow copy's content a
 // capture is about to keep as a version, and each of those the Refresh then
 // reported kept. The kind goes in the high bits of the message.
 enum class refresh_news : std::int64_t { unit_done = 1, deleting = 2, replacing = 3, kept = 4 };
@@ -693,7 +698,7 @@ public:
             monitored_.push_back(file);
             file_ids_.push_back(i);
         }
-        if (!save_catalogue()) {
+        if (!save_catalogue(catalogue->files)) {
             std::fprintf(stderr, "the first save failed\n");
             std::exit(2);
         }
@@ -792,11 +797,11 @@ public:
         bool started = true;
         try {
             // The killed program never ran its destructor; this copy of its
-            // catalogue must not delete the hidden copies either.
+            // catalogue must not delete the shadow copies either.
             if (catalogue)
                 catalogue->files.clear();
             start_store_as_the_program_does();
-            catalogue->refresh();
+            refresh(*catalogue);
         } catch (const std::exception& error) {
             started = false;
             out.defect("start-up failures")++;
@@ -894,7 +899,7 @@ private:
         if (seq % 5 == 0)
             exit_and_start_again();
         else
-            catalogue->refresh();
+            refresh(*catalogue);
         set_notice_sink(previous);
         step("outside a Refresh (report, next unit)", {});
         std::vector<std::string> errors = seen.errors;
@@ -916,10 +921,10 @@ private:
     // Refresh, then the program's start.
     static void exit_and_start_again()
     {
-        catalogue->keep_changes_at_exit();
-        save_catalogue();
-        apply_exit_rule();
-        catalogue.reset();  // deletes the hidden copies
+        keep_changes_at_exit(*catalogue);
+        save_catalogue(catalogue->files);
+        apply_exit_rule(catalogue->files);
+        catalogue.reset();  // deletes the shadow copies
         start_store_as_the_program_does();
     }
 
@@ -1084,7 +1089,7 @@ private:
 
     fs::path user_folder_;
     std::vector<fs::path> monitored_;
-    std::vector<std::int64_t> file_ids_;  // what each monitored file (and its hidden copy) holds
+    std::vector<std::int64_t> file_ids_;  // what each monitored file (and its shadow copy) holds
     std::set<std::int64_t> versions_;     // the contents of every version file after the last check
     std::int64_t next_seq_ = 1;           // the next unit's number
 };
@@ -1297,7 +1302,7 @@ int main(int argc, char** argv)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print(o, f, seconds, unit);
 
-    // Leave the hidden copies for --keep: no destructor of a program that
+    // Leave the shadow copies for --keep: no destructor of a program that
     // never exits deletes them.
     if (catalogue)
         catalogue->files.clear();

@@ -2,14 +2,19 @@
 // Refresh captures a changed file or renumbers a folder whose versions were
 // deleted in the middle, runs the real code on real files, and checks that
 // the user is told which file failed and why, that the Refresh ends
-// normally, and that every store file, version file and hidden copy is byte
+// normally, and that every store file, version file and shadow copy is byte
 // for byte what it was. Then the fault goes, and the next Refresh must do
 // the work it could not do, with every version's content still there.
+#include "disk.h"
 #include "fault_mounts.h"
 #include "hooked_disk.h"
+#include "paths.h"
 #include "permissions.h"
+#include "safe_steps.h"
+#include "store_format.h"
 #include "store_world.h"
 #include "version_engine.h"
+#include "version_names.h"
 
 #include <gmock/gmock.h>
 
@@ -98,7 +103,7 @@ protected:
     // Version 5 of the letters is deleted: the next Refresh renames 6 to 12.
     void delete_a_letter() { fs::remove(version_file_path(letters(), 5)); }
 
-    // Every file below the data and versions folders, hidden copies
+    // Every file below the data and versions folders, shadow copies
     // included: a Refresh that fails must not even take a fresh one.
     file_contents everything() const
     {
@@ -115,15 +120,15 @@ protected:
     {
         before = everything();
         recorder.errors.clear();
-        ASSERT_NO_THROW(catalogue->refresh());
+        ASSERT_NO_THROW(refresh(*catalogue));
     }
 
     void expect_untouched() { EXPECT_EQ(differences(before, everything()), ""); }
 
     // The capture of the plan got as far as keeping its previous state as
-    // version 4, counted and saved, and failed at its new hidden copy: that
+    // version 4, counted and saved, and failed at its new shadow copy: that
     // version stays, and nothing else changed. The next Refresh takes the
-    // hidden copy afresh.
+    // shadow copy afresh.
     void expect_only_the_plans_previous_state_kept()
     {
         file_contents expected = before;
@@ -153,7 +158,7 @@ protected:
         if (!plan_gone && !pending_capture.empty() && expected.count(pending_capture) == 0)
             expected.insert(pending_capture);
         recorder.errors.clear();
-        ASSERT_NO_THROW(catalogue->refresh());
+        ASSERT_NO_THROW(refresh(*catalogue));
         if (plan_gone) {
             ASSERT_THAT(recorder.errors, SizeIs(1));
             EXPECT_THAT(recorder.errors[0], ::testing::HasSubstr(" is missing!"));
@@ -184,7 +189,7 @@ protected:
         EXPECT_EQ(read_bytes(total_versions_db), format_counts(catalogue->files));
     }
 
-    // The contents of the version files (not the hidden copies or
+    // The contents of the version files (not the shadow copies or
     // temporaries) among `files`.
     std::multiset<std::string> contents_of_versions(const file_contents& files) const
     {
@@ -225,14 +230,14 @@ TEST_F(engine_faults, a_disk_that_fills_up_during_a_capture)
     // is there and counted.
     const fs::path version_4 = version_file_path(plan(), 4);
     const fs::path plan_file = plan().path;
-    ASSERT_TRUE(save_catalogue());
-    apply_exit_rule();
+    ASSERT_TRUE(save_catalogue(catalogue->files));
+    apply_exit_rule(catalogue->files);
     catalogue.reset();
     EXPECT_EQ(read_bytes(version_4), "content of R&D plan.txt");
     write_bytes(plan_file, "plan, small again");
     recorder.errors.clear();
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     EXPECT_EQ(plan().version_count, 4);
     EXPECT_THAT(recorder.errors, IsEmpty());
     before = everything();
@@ -350,9 +355,9 @@ void PrintTo(const io_case& c, std::ostream* out)
 class io_error_during_refresh : public engine_faults, public ::testing::WithParamInterface<io_case> {};
 
 const io_case io_cases[] = {
-    // A capture: the new hidden copy, taken from the file once the old one
+    // A capture: the new shadow copy, taken from the file once the old one
     // is version 4 (failing at its end: version 4 stays), the fsync of
-    // the hidden copy before it becomes version 4, keeping it as version 4.
+    // the shadow copy before it becomes version 4, keeping it as version 4.
     {"end_of_the_copy_of_a_changed_file", setup::change_the_plan, "copy_new_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
@@ -371,7 +376,7 @@ const io_case io_cases[] = {
          return from == plan.shadow_copy;
      },
      "keeping the previous state as a version"},
-    // A repair: the first renaming (6 to 5), and taking a fresh hidden copy
+    // A repair: the first renaming (6 to 5), and taking a fresh shadow copy
     // when it was lost (the copy failing at its end, then its rename into place).
     {"rename_while_renumbering", setup::delete_a_letter, "rename_no_replace", failing_disk::timing::before_the_call,
      [](const monitored_file&, const monitored_file& letters, const fs::path& from, const fs::path&) {
@@ -434,7 +439,7 @@ TEST_P(io_error_during_refresh, is_reported_and_loses_nothing)
     if (c.made == setup::delete_the_plans_hidden_copy) {
         // The fresh copy the next Refresh takes is news worth a message.
         recorder.errors.clear();
-        ASSERT_NO_THROW(catalogue->refresh());
+        ASSERT_NO_THROW(refresh(*catalogue));
         ASSERT_THAT(recorder.errors, SizeIs(1));
         expect_message({plan().path.string(), "hidden copy"});
         before = everything();
@@ -448,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(engine_faults, io_error_during_refresh, ::testing::Valu
 // Many captures are flushed in one go. The copy whose content cannot be
 // written is told and left as it was, and every other file is captured:
 // when the flush in one go fails (then each copy is flushed on its own),
-// and when a hidden copy about to become a version could not be written
+// and when a shadow copy about to become a version could not be written
 // back before.
 namespace {
 
@@ -464,7 +469,7 @@ const batch_fault batch_faults[] = {
          return call == "whole_flush" ||
                 (call == "sync_file" && path == plan.shadow_copy);
      },
-     3},  // both flushes in one go (of the hidden copies, then of the new names), and the plan's
+     3},  // both flushes in one go (of the shadow copies, then of the new names), and the plan's
     {"writing_back_a_hidden_copy_before_it_becomes_a_version",
      [](const std::string& call, const fs::path& path, const monitored_file& plan) {
          return call == "write_back_file" && path == plan.shadow_copy;
@@ -499,7 +504,7 @@ TEST_P(batch_fault_during_refresh, fails_only_the_copy_that_cannot_be_written)
                       EIO, failing_disk::timing::after_the_call);
     {
         scoped_disk in_use(sick);
-        ASSERT_NO_THROW(catalogue->refresh());
+        ASSERT_NO_THROW(refresh(*catalogue));
     }
 
     EXPECT_EQ(sick.failures, fault.failures);
@@ -566,7 +571,7 @@ TEST_F(engine_faults, a_refresh_commits_its_save_only_after_its_new_names_and_th
         call_order log;
         {
             scoped_disk in_use(log);
-            catalogue->refresh();
+            refresh(*catalogue);
         }
         ASSERT_THAT(recorder.errors, IsEmpty());
         long commit = log.first("create_empty_file catalogue.commit");
@@ -615,7 +620,7 @@ TEST_F(engine_faults, a_save_that_fails_early_still_flushes_the_folders_the_refr
     failing_and_logging sick(call_on_file("write_file_unflushed", "file_path.db.new"), EIO);
     {
         scoped_disk in_use(sick);
-        ASSERT_NO_THROW(catalogue->refresh());
+        ASSERT_NO_THROW(refresh(*catalogue));
     }
     EXPECT_EQ(sick.failures, 1);
     ASSERT_THAT(recorder.errors, SizeIs(1));

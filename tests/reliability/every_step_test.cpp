@@ -6,8 +6,13 @@
 // version content may be lost, and nothing half made may remain: no
 // temporary, no empty version folder.
 #include "hooked_disk.h"
+#include "messages.h"
+#include "paths.h"
+#include "safe_steps.h"
+#include "store_format.h"
 #include "store_world.h"
 #include "version_engine.h"
+#include "version_names.h"
 
 #include <gmock/gmock.h>
 
@@ -98,7 +103,7 @@ protected:
     {
         saved = false;
         try {
-            saved = save_catalogue();
+            saved = save_catalogue(catalogue->files);
         } catch (const std::exception& error) {
             ADD_FAILURE() << "save_catalogue raised: " << error.what();
         }
@@ -195,7 +200,7 @@ protected:
             ADD_FAILURE() << "add_file raised something other than a file-system error: " << error.what();
         }
         if (added)
-            saved = save_catalogue();
+            saved = save_catalogue(catalogue->files);
     }
 
     void check(fault_kind kind, const failing_disk& sick)
@@ -266,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(every_step, every_step_of_add_file, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<add_file_case>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
-// Refresh: a capture, a repair, both in one folder, and a lost hidden copy
+// Refresh: a capture, a repair, both in one folder, and a lost shadow copy
 // taken afresh. After each run the user presses Refresh again on a sound
 // disk, and then the program starts again: every version there was, and the
 // content each capture was to keep, must be there once, every folder
@@ -279,7 +284,7 @@ struct refresh_case {
     bool change_plan;                  // "R&D plan.txt" changed
     std::vector<int> letters_deleted;  // versions of "Grüße an alle.odt" deleted by hand
     bool change_letters;               // "Grüße an alle.odt" changed
-    bool plan_copy_lost;               // the plan's hidden copy deleted by hand
+    bool plan_copy_lost;               // the plan's shadow copy deleted by hand
     size_t messages_when_sound;        // what a run that meets no fault says
 };
 
@@ -337,7 +342,7 @@ protected:
     void refresh()
     {
         try {
-            catalogue->refresh();
+            ::refresh(*catalogue);
         } catch (const std::exception& error) {
             ADD_FAILURE() << "refresh raised: " << error.what();
         }
@@ -354,7 +359,7 @@ protected:
         if (kind == fault_kind::once) {
             EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty()) << "after a failed " << sick.first_failed_call;
             for (size_t i = c.plan_copy_lost ? 1 : 0; i < catalogue->files.size(); ++i) {
-                // A new hidden copy that failed leaves the version it
+                // A new shadow copy that failed leaves the version it
                 // followed, and none: the next Refresh takes it.
                 const monitored_file& record = catalogue->files[i];
                 if (sick.first_failed_call == "copy_new_file" && sick.first_failed_path == record.path)
@@ -364,7 +369,7 @@ protected:
             }
         }
 
-        // The user refreshes again; the disk is sound now. A hidden copy
+        // The user refreshes again; the disk is sound now. A shadow copy
         // lost on the way is taken afresh, with a word; nothing else is said.
         recorder.errors.clear();
         refresh();

@@ -6,8 +6,11 @@
 // devices made in a private mount namespace, as root. A mount that cannot
 // be made skips its test and says why.
 #include "catalogue.h"
+#include "disk.h"
 #include "fault_mounts.h"
+#include "names.h"
 #include "notice_recorder.h"
+#include "paths.h"
 #include "store_files.h"
 #include "test_environment.h"
 #include "test_files.h"
@@ -275,7 +278,7 @@ long place_of(const std::vector<std::string>& lines, const std::string& line)
 }  // namespace
 
 // syncfs reaches no FUSE file system: a Refresh with enough captures for a
-// whole flush must still flush every hidden copy before it becomes a
+// whole flush must still flush every shadow copy before it becomes a
 // version, every version folder it changed, and the store's pending files,
 // each through the file system itself, before the save commits.
 TEST_F(on_fuse_mount, a_refresh_flushes_each_copy_folder_and_pending_file_before_its_save_commits)
@@ -286,12 +289,12 @@ TEST_F(on_fuse_mount, a_refresh_flushes_each_copy_folder_and_pending_file_before
     const std::vector<std::string> stems{"a", "b", "c", "d", "e", "f", "g", "h", "i"};
     for (const std::string& stem : stems)
         catalogue->add_file(make_file(stem + ".txt", stem + " first"));
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     for (const std::string& stem : stems)
         save_again(user_folder / (stem + ".txt"), stem + " second");
     fs::resize_file(log, 0);  // the file system keeps it open
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(recorder.errors, IsEmpty());
     std::vector<std::string> flushes = lines_of(log);
@@ -329,7 +332,7 @@ TEST_P(on_usb_stick_mount, captures_are_made_and_no_rename_replaces_a_file)
     catalogue->add_file(plan);
     save_again(plan, "plan second");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(recorder.errors, IsEmpty());
     const monitored_file& record = catalogue->files.at(0);
@@ -377,7 +380,7 @@ TEST_P(on_usb_stick_mount, stems_that_differ_in_case_alone_share_no_version_fold
     write_bytes(total_versions_db, "0\n0");
     recorder.errors.clear();
     catalogue = std::make_shared<core>(home_folder);
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_THAT(catalogue->files, SizeIs(1));
     EXPECT_EQ(catalogue->files.at(0).path, plan);
     ASSERT_THAT(recorder.errors, SizeIs(1));

@@ -5,7 +5,12 @@
 //
 // Built on Linux only: the cases are made with symlink(), mkfifo() and
 // /dev/zero, which a Windows build does not have in this form.
+#include "disk.h"
 #include "hooked_disk.h"
+#include "messages.h"
+#include "paths.h"
+#include "version_engine.h"
+#include "version_names.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -97,7 +102,7 @@ TEST_F(links_and_fifos_test, a_version_folder_that_is_a_link_is_never_entered)
     auto outside = entries_below(elsewhere);
     auto versions = entries_below(real_folder);
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(entries_below(elsewhere), outside);
     EXPECT_EQ(entries_below(real_folder), versions);
@@ -118,7 +123,7 @@ TEST_F(links_and_fifos_test, a_version_folder_that_is_a_link_is_never_entered)
     catalogue->files = records;
     fs::remove(records[0].version_folder);
     fs::rename(real_folder, records[0].version_folder);
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_THAT(versions_of(catalogue->files[0]), ElementsAre("plan.txt v1", "plan.txt v2", "plan before"));
 }
 
@@ -143,7 +148,7 @@ TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_before_its_list
     };
     auto outside = entries_below(elsewhere);
     set_disk(&swapping);
-    catalogue->refresh();
+    refresh(*catalogue);
     set_disk(nullptr);
 
     EXPECT_EQ(entries_below(elsewhere), outside);
@@ -242,7 +247,7 @@ TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_at_any_step_is_
         std::function<void()> prepare;
         std::function<void()> run;
     } operations[] = {
-        {"Refresh", refresh_world, [&] { catalogue->refresh(); }},
+        {"Refresh", refresh_world, [&] { refresh(*catalogue); }},
         {"Add File",
          [&] {
              fresh_world();
@@ -253,11 +258,11 @@ TEST_F(links_and_fifos_test, a_version_folder_swapped_for_a_link_at_any_step_is_
         {"a start",
          [&] {
              refresh_world();
-             ASSERT_TRUE(save_catalogue());
+             ASSERT_TRUE(save_catalogue(catalogue->files));
              catalogue.reset();
              start_catalogue();
          },
-         [&] { load_catalogue(); }},
+         [&] { load_catalogue(*catalogue); }},
     };
     for (const auto& operation : operations) {
         const bool failed_before = ::testing::Test::HasFailure();
@@ -298,7 +303,7 @@ TEST_F(links_and_fifos_test, a_versions_folder_that_is_a_link_the_user_chose_is_
     monitored_file& record = watch("plan.txt", 0, "plan before");
     change(record, "plan after");
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_THAT(recorder.errors, IsEmpty());
     EXPECT_EQ(read_bytes(other_drive / "plan" / "plan (Version no.1) .txt"), "plan before");
@@ -328,14 +333,14 @@ TEST_F(links_and_fifos_test, a_start_never_copies_through_a_linked_version_folde
     start_catalogue();
     for (const char* name : {"notes.txt", "plan.txt", "todo.txt"})
         catalogue->add_file(make_file(name, std::string("text of ") + name));
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     catalogue.reset();
     fs::remove_all(versions_folder / "plan");
     make_link(elsewhere, versions_folder / "plan");
     auto outside = entries_below(elsewhere);
 
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
 
     EXPECT_EQ(entries_below(elsewhere), outside);
     ASSERT_EQ(recorder.errors.size(), 1u);
@@ -357,7 +362,7 @@ TEST_F(links_and_fifos_test, links_inside_a_version_folder_are_renumbered_as_ent
     make_link(elsewhere / "secret.txt", record.version_folder / "plan (Version no.9) .txt");
     auto outside = entries_below(elsewhere);
 
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_EQ(entries_below(elsewhere), outside);
     EXPECT_THAT(recorder.errors, IsEmpty());
@@ -392,7 +397,7 @@ TEST_F(links_and_fifos_test, a_shadow_copy_that_is_no_regular_file_is_never_kept
         auto outside = entries_below(elsewhere);
         std::string in_place = describe_entry(record.shadow_copy);
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         EXPECT_EQ(entries_below(elsewhere), outside);
         EXPECT_EQ(record.version_count, 2);
@@ -430,7 +435,7 @@ TEST_F(links_and_fifos_test, a_monitored_file_that_is_a_pipe_or_device_never_blo
         c.put_in_place(record.path);
         auto versions = entries_below(record.version_folder);
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         // The state before the file became a pipe is kept as version 2;
         // nothing is read from the pipe.
@@ -463,12 +468,12 @@ TEST_F(links_and_fifos_test, store_files_that_are_pipes_or_links_never_block_and
     home_folder = versions_folder;
     start_catalogue();
     make_fifo(file_path_db);
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_THAT(recorder.errors[0], AllOf(HasSubstr(file_path_db.string()), HasSubstr("not a regular file")));
     fs::remove(file_path_db);
     write_bytes(file_path_db, "");
-    load_catalogue();  // readable again: the list may be saved over
+    load_catalogue(*catalogue);  // readable again: the list may be saved over
     recorder.errors.clear();
 
     // A pending file of a save, put in place as a pipe with no reader, or as
@@ -482,11 +487,11 @@ TEST_F(links_and_fifos_test, store_files_that_are_pipes_or_links_never_block_and
         ++catalogue->files[0].version_count;  // something new to save
         put_in_place(data_folder / "file_path.db.new");
         auto outside = entries_below(elsewhere);
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         EXPECT_EQ(entries_below(elsewhere), outside);
         ASSERT_EQ(recorder.errors.size(), 1u);
         EXPECT_THAT(recorder.errors[0], HasSubstr("file_path.db.new"));
-        EXPECT_TRUE(save_catalogue());
+        EXPECT_TRUE(save_catalogue(catalogue->files));
         EXPECT_EQ(read_bytes(file_path_db), (user_folder / "plan.txt").string());
     }
 }
@@ -595,7 +600,7 @@ TEST_F(links_and_fifos_test, random_disturbance_with_links_and_pipes_never_leave
             }
             auto outside = outside_now();
 
-            catalogue->refresh();
+            refresh(*catalogue);
 
             ASSERT_EQ(outside_now(), outside);
             ASSERT_EQ(recorder.errors.size(), expected_messages.size());

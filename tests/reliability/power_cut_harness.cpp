@@ -5,7 +5,7 @@
 // worst case, starts the program again on it, refreshes, and checks: no torn
 // store file, the pair from one save, the save kept once it returned, every
 // version ever made present once with its content, versions oldest first and
-// numbered 1 to the count, each hidden copy equal to its file; after a
+// numbered 1 to the count, each shadow copy equal to its file; after a
 // Restore, the file whole (its old bytes or the version's) and every state
 // it had still a version or the file.
 //
@@ -26,13 +26,17 @@
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
 #include "catalogue.h"
+#include "disk.h"
 #include "notice_recorder.h"
+#include "paths.h"
 #include "power_loss_disk.h"
 #include "program_start.h"
+#include "safe_steps.h"
 #include "store_files.h"
 #include "test_files.h"
 #include "version_engine.h"
 #include "version_history.h"
+#include "version_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +144,7 @@ std::vector<operation> operations()
          [](const fs::path&) {
              catalogue->remove_file(0);
              catalogue->files.front().version_count += 1;
-             save_catalogue();
+             save_catalogue(catalogue->files);
          }},
         {"add file", {}, [](const fs::path& files) { write_bytes(files / "new file.txt", "new"); },
          [](const fs::path& files) {
@@ -148,7 +152,7 @@ std::vector<operation> operations()
                  catalogue->add_file(files / "new file.txt");
              } catch (const fs::filesystem_error&) {
              }
-             save_catalogue();
+             save_catalogue(catalogue->files);
          }},
         {"capture", {},
          [](const fs::path& files) {
@@ -156,30 +160,30 @@ std::vector<operation> operations()
              edit(files / "readme", 1);
              edit(files / "caf\xc3\xa9.tar.gz", 1);
          },
-         [](const fs::path&) { catalogue->refresh(); }},
+         [](const fs::path&) { refresh(*catalogue); }},
         {"capture many", {},
          [](const fs::path& files) {
              for (const monitored_spec& spec : monitored_files)
                  if (spec.name != "Notes & ideas (2).odt")
                      edit(files / spec.name, 1);
          },
-         [](const fs::path&) { catalogue->refresh(); }},
+         [](const fs::path&) { refresh(*catalogue); }},
         {"repair", {{"plan.txt", 2}, {"Notes & ideas (2).odt", 5}},
          [](const fs::path& files) {
-             // A capture in a folder being renumbered, and a hidden copy lost.
+             // A capture in a folder being renumbered, and a shadow copy lost.
              edit(files / "Notes & ideas (2).odt", 1);
              const monitored_file& lost = catalogue->files.back();
              disk().remove(lost.shadow_copy);
              disk().sync_folder(lost.version_folder);
          },
-         [](const fs::path&) { catalogue->refresh(); }},
+         [](const fs::path&) { refresh(*catalogue); }},
         {"exit with changes", {},
          [](const fs::path& files) {
              edit(files / "plan.txt", 1);
              edit(files / "caf\xc3\xa9.tar.gz", 1);
              fs::remove(files / "readme");
          },
-         [](const fs::path&) { catalogue->keep_changes_at_exit(); }},
+         [](const fs::path&) { keep_changes_at_exit(*catalogue); }},
         restore_operation("restore", {"plan.txt", 2, false}),
         restore_operation("restore after an edit", {"c.txt", 1, true}),
     };
@@ -214,7 +218,7 @@ world make_world(const fs::path& root, const operation& op)
             write_bytes(version_file_path(record, k), original_version(spec.name, k));
         record.version_count = spec.versions;
     }
-    save_catalogue();
+    save_catalogue(catalogue->files);
     for (const auto& [name, number] : op.versions_deleted) {
         for (const monitored_file& record : catalogue->files)
             if (record.path.filename() == name)
@@ -391,7 +395,7 @@ private:
                 figures_.defect("saves lost after they returned", where);
             }
             start_store_as_the_program_does();
-            catalogue->refresh();
+            refresh(*catalogue);
             for (const monitored_file& record : catalogue->files) {
                 check_versions(record, op, finished, ref, where);
                 if (op.restore && record.path.filename() == op.restore->name)
@@ -469,7 +473,7 @@ private:
     // The file holds its old bytes or the version's, whole; the state it had
     // before the Restore is still a version or the file itself, and once the
     // Restore returned, so is the state of its last capture. (Before that,
-    // that state lives only in the hidden copy, which a restart replaces, as
+    // that state lives only in the shadow copy, which a restart replaces, as
     // after any cut before a Refresh.)
     void check_restored_file(const monitored_file& record, const restore_plan& plan, bool finished,
                              const std::string& where)

@@ -1,5 +1,7 @@
 #include "power_loss_disk.h"
 
+#include "disk.h"
+#include "safe_steps.h"
 #include "test_files.h"
 
 #include <cerrno>

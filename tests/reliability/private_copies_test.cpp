@@ -5,6 +5,8 @@
 //
 // Built on Linux only: it reads POSIX permission bits, changes owners, and
 // runs a second user through setpriv.
+#include "paths.h"
+#include "version_engine.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
@@ -70,7 +72,7 @@ TEST_F(private_copies_test, folders_and_store_files_the_program_makes_are_the_us
     write_home_folder();
     start_catalogue();
     catalogue->add_file(make_file("plan.txt", "plan"));
-    save_catalogue();
+    save_catalogue(catalogue->files);
 
     for (const fs::path& folder : {root / "fresh", root / "fresh" / "deeper", data_folder, versions_folder,
                                    catalogue->files[0].version_folder})
@@ -118,13 +120,13 @@ TEST_F(private_copies_test, copies_keep_the_source_permissions_without_special_b
         fs::permissions(record.path, fs::perms(c.source));
         ASSERT_EQ(mode_of(record.path), c.source);
         fs::remove(record.shadow_copy);
-        catalogue->refresh();  // a fresh shadow copy, made from the file as it is now
+        refresh(*catalogue);  // a fresh shadow copy, made from the file as it is now
         recorder.errors.clear();
         fs::permissions(record.path, fs::perms(0644));  // writable for the change, without root
         change(record, "second");
         fs::permissions(record.path, fs::perms(c.source));
 
-        catalogue->refresh();
+        refresh(*catalogue);
 
         EXPECT_THAT(recorder.errors, IsEmpty());
         EXPECT_EQ(mode_of(version_file_path(record, 1)), c.copy);
@@ -142,7 +144,7 @@ TEST_F(private_copies_test, another_user_cannot_read_what_the_program_keeps)
     write_home_folder();
     monitored_file& record = watch("letter.txt", 0, "dear");
     change(record, "dear friend");
-    catalogue->refresh();
+    refresh(*catalogue);
 
     // The monitored file itself is readable by others: the second user is
     // no more blocked than the permissions say.

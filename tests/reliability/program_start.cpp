@@ -1,7 +1,10 @@
 #include "program_start.h"
 
 #include "catalogue.h"
+#include "disk.h"
+#include "messages.h"
 #include "notices.h"
+#include "paths.h"
 #include "store_files.h"
 
 void start_store_as_the_program_does()
@@ -15,5 +18,5 @@ void start_store_as_the_program_does()
     read_home_folder();
     catalogue = std::make_shared<core>(home_folder);
     if (disk().status(file_path_db).type() != fs::file_not_found)
-        load_catalogue();
+        load_catalogue(*catalogue);
 }

@@ -2,8 +2,10 @@
 // file turned into a folder or a link while the Restore runs. Each time the
 // user is told which file failed, the file is as it was, every state it had
 // is still a version or the file, and no temporary is left.
+#include "disk.h"
 #include "fault_mounts.h"
 #include "hooked_disk.h"
+#include "safe_steps.h"
 #include "version_history.h"
 #include "version_test_support.h"
 

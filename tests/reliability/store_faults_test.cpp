@@ -5,8 +5,10 @@
 // had been committed, exactly the new save after the next start).
 #include "fault_mounts.h"
 #include "hooked_disk.h"
+#include "paths.h"
 #include "permissions.h"
 #include "program_start.h"
+#include "store_format.h"
 #include "store_world.h"
 
 #include <gmock/gmock.h>
@@ -45,7 +47,7 @@ TEST_F(store_faults, a_disk_that_fills_up_during_a_save_keeps_the_previous_store
         change_catalogue();
         recorder.errors.clear();
 
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         ASSERT_THAT(recorder.errors, SizeIs(1));
         EXPECT_TRUE(some_message_has(recorder.errors, {(data_folder / c.full_on).string(), "No space left on device"}))
             << recorder.errors[0];
@@ -69,7 +71,7 @@ TEST_F(store_faults, a_read_only_data_folder_refuses_the_save_and_still_starts)
     recorder.errors.clear();
     {
         scoped_read_only frozen(data_folder);
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         ASSERT_THAT(recorder.errors, SizeIs(1));
         EXPECT_TRUE(some_message_has(recorder.errors, {data_folder.string(), "Read-only file system"}))
             << recorder.errors[0];
@@ -92,7 +94,7 @@ TEST_F(store_faults, permission_denied_even_to_root_is_reported_and_changes_noth
         scoped_permissions_enforced as_a_user;
 
         fs::permissions(data_folder, fs::perms(0555));
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         fs::permissions(data_folder, fs::perms(0755));
         EXPECT_TRUE(some_message_has(recorder.errors, {data_folder.string(), "Permission denied"}));
         EXPECT_EQ(differences(before, lasting()), "");
@@ -172,7 +174,7 @@ TEST_P(io_error_during_a_save, is_reported_and_the_next_start_finds_one_whole_sa
     {
         failing_disk sick(nth_of(call_on_file(c.call, c.file), c.occurrence), EIO, c.when);
         scoped_disk in_use(sick);
-        EXPECT_FALSE(save_catalogue());
+        EXPECT_FALSE(save_catalogue(catalogue->files));
         EXPECT_EQ(sick.failures, 1);
     }
     ASSERT_THAT(recorder.errors, SizeIs(1));
@@ -204,7 +206,7 @@ TEST_P(io_error_during_a_save, that_persists_at_the_next_start_still_loads_one_w
     stored_list changed = list_of(*catalogue);
     failing_disk sick(call_on_file(c.call, c.file), EIO, c.when);
     scoped_disk in_use(sick);
-    EXPECT_FALSE(save_catalogue());
+    EXPECT_FALSE(save_catalogue(catalogue->files));
 
     recorder.errors.clear();
     stored_list loaded;

@@ -1,6 +1,8 @@
 #include "store_world.h"
 
+#include "paths.h"
 #include "program_start.h"
+#include "safe_steps.h"
 
 #include <algorithm>
 
@@ -67,7 +69,7 @@ void store_world::make_store()
         record.version_count = each.versions;
         monitored.push_back(file);
     }
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     ASSERT_TRUE(recorder.errors.empty());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fixture.h"
+#include "paths.h"
 
 #include <map>
 #include <string>

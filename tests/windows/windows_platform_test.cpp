@@ -1,6 +1,12 @@
 // The platform layer's Windows rules, seen through the system's own calls.
+#include "disk.h"
 #include "fixture.h"
+#include "names.h"
+#include "paths.h"
+#include "session.h"
+#include "store_format.h"
 #include "version_engine.h"
+#include "version_names.h"
 
 #include <gmock/gmock.h>
 
@@ -42,7 +48,7 @@ TEST_F(windows_platform, shadow_copies_are_hidden_and_versions_normal)
 
     write_bytes(file, "second");
     set_write_time(file, 1000000100);
-    catalogue->refresh();
+    refresh(*catalogue);
 
     fs::path version = version_file_path(record, 1);
     ASSERT_EQ(read_bytes(version), "first");
@@ -97,7 +103,7 @@ TEST_F(windows_platform, names_outside_the_ansi_code_page_survive_a_restart)
     fs::path file = make_file(greek_name, "text");
     start_catalogue();
     catalogue->add_file(file);
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     EXPECT_EQ(read_bytes(file_path_db), file.string()) << "stored as UTF-8";
     EXPECT_EQ(file.string().find('?'), std::string::npos);
 
@@ -108,7 +114,7 @@ TEST_F(windows_platform, names_outside_the_ansi_code_page_survive_a_restart)
 
     home_folder = versions_folder;
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_EQ(catalogue->files.size(), 1u);
     EXPECT_EQ(catalogue->files[0].path, file);
     EXPECT_TRUE(recorder.errors.empty());
@@ -124,7 +130,7 @@ TEST_F(windows_platform, a_stored_line_that_is_not_utf8_is_read_in_the_ansi_code
     write_bytes(file_path_db, ansi_line + "\r\n");
     write_bytes(total_versions_db, "2\r\n");
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_EQ(catalogue->files.size(), 1u) << (recorder.errors.empty() ? "" : recorder.errors[0]);
     EXPECT_EQ(catalogue->files[0].path, file);
     EXPECT_EQ(catalogue->files[0].version_count, 2);
@@ -150,11 +156,11 @@ TEST_F(windows_platform, a_record_spelt_in_another_case_finds_its_version_folder
     record.version_folder = version_folder_for(home_folder, record.path);
     record.shadow_copy = shadow_copy_for(record.version_folder, record.path);
 
-    catalogue->refresh();
+    refresh(*catalogue);
     EXPECT_TRUE(recorder.errors.empty()) << recorder.errors[0];
     write_bytes(file, "second");
     set_write_time(file, 1000000100);
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_TRUE(recorder.errors.empty()) << recorder.errors[0];
     EXPECT_EQ(record.version_count, 1);
@@ -180,15 +186,15 @@ TEST_F(windows_platform, paths_longer_than_max_path_are_monitored_and_captured)
     disk().write_file(file, "second, one second later");
     ::Sleep(1100);
     disk().write_file(file, "second");
-    catalogue->refresh();
+    refresh(*catalogue);
 
     EXPECT_TRUE(recorder.errors.empty()) << recorder.errors[0];
     EXPECT_EQ(record.version_count, 1);
     EXPECT_EQ(disk().read_file(version_file_path(record, 1)), "first");
     EXPECT_EQ(disk().read_file(record.shadow_copy), "second");
-    ASSERT_TRUE(save_catalogue());
+    ASSERT_TRUE(save_catalogue(catalogue->files));
     start_catalogue();
-    load_catalogue();
+    load_catalogue(*catalogue);
     ASSERT_EQ(catalogue->files.size(), 1u);
     EXPECT_EQ(catalogue->files[0].path, file);
 }
@@ -244,7 +250,7 @@ TEST_F(windows_platform, versions_are_named_alike_whatever_the_path_length)
             catalogue->add_file(file);
             disk().write_file(file, "second");
             set_write_time(file, 1000000100);
-            catalogue->refresh();
+            refresh(*catalogue);
 
             const monitored_file& record = catalogue->files[0];
             ASSERT_TRUE(recorder.errors.empty()) << recorder.errors[0];
