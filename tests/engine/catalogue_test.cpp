@@ -157,7 +157,7 @@ TEST_F(catalogue_test, ending_the_catalogue_deletes_shadow_copies_only)
 
 // A shadow copy goes at exit only when the state it holds is still in the
 // file; otherwise it is that state's only copy and becomes a version.
-TEST_F(catalogue_test, a_hidden_copy_whose_state_is_nowhere_else_becomes_a_version_instead_of_going)
+TEST_F(catalogue_test, a_shadow_copy_whose_state_is_nowhere_else_becomes_a_version_instead_of_going)
 {
     start_catalogue();
     for (const char* name : {"kept.txt", "removed.txt", "removed after an edit.txt", "dropped.txt"}) {

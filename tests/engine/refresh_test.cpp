@@ -348,7 +348,7 @@ TEST_F(capture_failure_test, a_step_failing_before_the_version_is_made_changes_n
 // The new shadow copy cannot be taken once the previous state is a version,
 // counted and saved: the version stays, and the next Refresh takes a fresh
 // shadow copy.
-TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
+TEST_F(capture_failure_test, a_failed_new_shadow_copy_keeps_the_version)
 {
     watch("victim.txt", 2, "victim before");
     watch("bystander.txt", 0, "bystander before");
@@ -376,7 +376,7 @@ TEST_F(capture_failure_test, a_failed_new_hidden_copy_keeps_the_version)
     EXPECT_EQ(record.version_count, 3);
 }
 
-TEST_F(capture_failure_test, a_full_disk_at_the_new_hidden_copy_keeps_the_version_past_exit)
+TEST_F(capture_failure_test, a_full_disk_at_the_new_shadow_copy_keeps_the_version_past_exit)
 {
     SKIP_UNLESS_CAN_MOUNT();
     scoped_tmpfs small_disk(versions_folder, 64 * 1024);
@@ -450,7 +450,7 @@ TEST_F(refresh_test, a_second_save_within_the_second_of_the_copy_is_captured)
 
 // A save made while a Refresh flushes is in the new shadow copy: it is not
 // taken for a change at the next Refresh, so it is never kept twice.
-TEST_F(refresh_test, a_save_during_the_capture_is_in_the_new_hidden_copy_and_counted_once)
+TEST_F(refresh_test, a_save_during_the_capture_is_in_the_new_shadow_copy_and_counted_once)
 {
     monitored_file& record = watch("plan.txt", 0, "S1");
     change(record, "S2");
@@ -581,24 +581,15 @@ TEST_F(refresh_test, random_disturbance_never_loses_or_overwrites_a_version)
                 int additions = disturb ? pick(0, 4) : 0;
                 if (disturb && additions == deletions)
                     ++additions;  // a count that fits is not repaired, by design
-                for (int d = 0; d < deletions; ++d) {
-                    auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
-                    expected.erase(expected.find(victim->second));
-                    fs::remove(victim->first);
-                    present.erase(victim);
-                }
-                for (int a = 0; a < additions;) {
-                    std::string digits = std::string(pick(0, 2), '0') + std::to_string(pick(1, 40));
-                    fs::path folder = pick(0, 3) == 0 ? record.version_folder / "sub" : record.version_folder;
-                    std::string stem = pick(0, 4) == 0 ? "copy of data" : record.path.stem().string();
-                    fs::path file = folder / (stem + " (Version no." + digits + ") .txt");
-                    if (fs::exists(file))
-                        continue;
-                    std::string content = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                                          " added " + std::to_string(a++);
-                    put(file, content);
-                    expected.insert(content);
-                }
+                delete_versions_and_add_strays(record, present, expected, deletions, additions,
+                                               stray_names{2, 40, "copy of data"}, pick,
+                                               [&](const fs::path& file, int n) {
+                                                   std::string content = "seed " + std::to_string(seed) +
+                                                                         " round " + std::to_string(round) +
+                                                                         " added " + std::to_string(n);
+                                                   write_bytes(file, content);
+                                                   return content;
+                                               });
                 // A change shows in the folders' times in the tick it is made.
                 clock.saw_changes_below(record.version_folder);
                 if (pick(0, 2) == 0) {

@@ -407,7 +407,7 @@ struct failing_start_copy : file_system {
 
 }  // namespace
 
-TEST_F(store_test, a_hidden_copy_cut_short_at_start_never_becomes_a_version)
+TEST_F(store_test, a_shadow_copy_cut_short_at_start_never_becomes_a_version)
 {
     struct start_case {
         const char* name;

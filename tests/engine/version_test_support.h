@@ -1,6 +1,7 @@
 // Shared by the repair and refresh tests: monitored files with ready-made
 // version files of distinct content, a look at what a version folder holds,
-// and a disk that fails the one step a test names.
+// a person's meddling with one, and a disk that fails the one step a test
+// names.
 #pragma once
 
 #include "disk.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,4 +259,44 @@ inline std::vector<std::string> contents(const std::string& name, std::initializ
     for (int k : numbers)
         result.push_back(name + " v" + std::to_string(k));
     return result;
+}
+
+// How the numbered files a person adds to a version folder are named: up to
+// `most_zeros` leading zeros before a number from 1 to `highest_number`, a
+// quarter of them in a sub-folder "sub", and, with an `other_stem`, a fifth
+// named after that stem instead of the file's.
+struct stray_names {
+    int most_zeros;
+    int highest_number;
+    std::string other_stem;
+};
+
+// A person's meddling with a version folder between two Refreshes: `deletions`
+// of the entries in `present` (path -> what `expected` holds for it), chosen
+// by `pick(low, high)`, are deleted and taken out of both; then `additions`
+// files with numbered names that nothing has yet are made by `make(file, n)`
+// (its folder made first), which returns what `expected` is to hold for the
+// n-th.
+template <typename Pick>
+void delete_versions_and_add_strays(const monitored_file& record, std::map<std::string, std::string>& present,
+                                    std::multiset<std::string>& expected, int deletions, int additions,
+                                    const stray_names& names, Pick pick,
+                                    const std::function<std::string(const fs::path& file, int n)>& make)
+{
+    for (int d = 0; d < deletions; ++d) {
+        auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
+        expected.erase(expected.find(victim->second));
+        fs::remove(victim->first);
+        present.erase(victim);
+    }
+    for (int a = 0; a < additions;) {
+        std::string digits = std::string(pick(0, names.most_zeros), '0') + std::to_string(pick(1, names.highest_number));
+        fs::path folder = pick(0, 3) == 0 ? record.version_folder / "sub" : record.version_folder;
+        std::string stem = !names.other_stem.empty() && pick(0, 4) == 0 ? names.other_stem : record.path.stem().string();
+        fs::path file = folder / (stem + " (Version no." + digits + ") .txt");
+        if (fs::symlink_status(file).type() != fs::file_not_found)
+            continue;
+        fs::create_directories(folder);
+        expected.insert(make(file, a++));
+    }
 }

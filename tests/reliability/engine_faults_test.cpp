@@ -333,7 +333,7 @@ TEST_F(engine_faults, a_file_that_vanishes_before_its_copy_is_reported_and_then_
 
 namespace {
 
-enum class setup { change_the_plan, delete_a_letter, delete_the_plans_hidden_copy };
+enum class setup { change_the_plan, delete_a_letter, delete_the_plans_shadow_copy };
 
 struct io_case {
     const char* name;
@@ -364,13 +364,13 @@ const io_case io_cases[] = {
          return from == plan.path;
      },
      "copying", true},
-    {"fsync_of_the_hidden_copy_before_it_becomes_version_4", setup::change_the_plan, "sync_file",
+    {"fsync_of_the_shadow_copy_before_it_becomes_version_4", setup::change_the_plan, "sync_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
          return from == plan.shadow_copy;
      },
      "flushing"},
-    {"rename_of_the_hidden_copy_to_version_4", setup::change_the_plan, "rename_no_replace",
+    {"rename_of_the_shadow_copy_to_version_4", setup::change_the_plan, "rename_no_replace",
      failing_disk::timing::before_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
          return from == plan.shadow_copy;
@@ -383,13 +383,13 @@ const io_case io_cases[] = {
          return from == version_file_path(letters, 6);
      },
      "renumbering"},
-    {"end_of_the_copy_for_a_fresh_hidden_copy", setup::delete_the_plans_hidden_copy, "copy_new_file",
+    {"end_of_the_copy_for_a_fresh_shadow_copy", setup::delete_the_plans_shadow_copy, "copy_new_file",
      failing_disk::timing::after_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path& from, const fs::path&) {
          return from == plan.path;
      },
      "copying"},
-    {"rename_of_a_fresh_hidden_copy_into_place", setup::delete_the_plans_hidden_copy, "rename_no_replace",
+    {"rename_of_a_fresh_shadow_copy_into_place", setup::delete_the_plans_shadow_copy, "rename_no_replace",
      failing_disk::timing::before_the_call,
      [](const monitored_file& plan, const monitored_file&, const fs::path&, const fs::path& to) {
          return to == plan.shadow_copy;
@@ -413,7 +413,7 @@ TEST_P(io_error_during_refresh, is_reported_and_loses_nothing)
     case setup::delete_a_letter:
         delete_a_letter();
         break;
-    case setup::delete_the_plans_hidden_copy:
+    case setup::delete_the_plans_shadow_copy:
         fs::remove(plan().shadow_copy);
         break;
     }
@@ -436,7 +436,7 @@ TEST_P(io_error_during_refresh, is_reported_and_loses_nothing)
         expect_untouched();
     EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty());
 
-    if (c.made == setup::delete_the_plans_hidden_copy) {
+    if (c.made == setup::delete_the_plans_shadow_copy) {
         // The fresh copy the next Refresh takes is news worth a message.
         recorder.errors.clear();
         ASSERT_NO_THROW(refresh(*catalogue));
@@ -470,7 +470,7 @@ const batch_fault batch_faults[] = {
                 (call == "sync_file" && path == plan.shadow_copy);
      },
      3},  // both flushes in one go (of the shadow copies, then of the new names), and the plan's
-    {"writing_back_a_hidden_copy_before_it_becomes_a_version",
+    {"writing_back_a_shadow_copy_before_it_becomes_a_version",
      [](const std::string& call, const fs::path& path, const monitored_file& plan) {
          return call == "write_back_file" && path == plan.shadow_copy;
      },

@@ -420,7 +420,7 @@ const refresh_case refresh_cases[] = {
     {"a_capture", true, {}, false, false, 0},
     {"a_repair_across_version_10", false, {2, 5}, false, false, 0},
     {"a_repair_then_a_capture_in_one_folder", false, {5}, true, false, 0},
-    {"a_lost_hidden_copy_taken_afresh", false, {}, false, true, 1},
+    {"a_lost_shadow_copy_taken_afresh", false, {}, false, true, 1},
 };
 
 }  // namespace

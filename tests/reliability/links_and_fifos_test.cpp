@@ -555,30 +555,19 @@ TEST_F(links_and_fifos_test, random_disturbance_with_links_and_pipes_never_leave
                 int additions = pick(0, 3);
                 if (additions == deletions)
                     ++additions;  // a count that fits is not repaired, by design
-                for (int d = 0; d < deletions; ++d) {
-                    auto victim = std::next(present.begin(), pick(0, static_cast<int>(present.size()) - 1));
-                    expected.erase(expected.find(victim->second));
-                    fs::remove(victim->first);
-                    present.erase(victim);
-                }
-                for (int a = 0; a < additions;) {
-                    std::string digits = std::string(pick(0, 1), '0') + std::to_string(pick(1, 30));
-                    fs::path folder = pick(0, 3) == 0 ? r.version_folder / "sub" : r.version_folder;
-                    fs::path file = folder / (r.path.stem().string() + " (Version no." + digits + ") .txt");
-                    if (fs::symlink_status(file).type() != fs::file_not_found)
-                        continue;
-                    fs::create_directories(folder);
-                    switch (pick(0, 3)) {
-                    case 0: make_link(elsewhere / "secret.txt", file); break;
-                    case 1: make_link(elsewhere / "Holiday (3).jpg", file); break;
-                    case 2: make_fifo(file); break;
-                    default:
-                        write_bytes(file, "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                                              " added " + std::to_string(a));
-                    }
-                    expected.insert(describe_entry(file));
-                    ++a;
-                }
+                delete_versions_and_add_strays(r, present, expected, deletions, additions, stray_names{1, 30, ""}, pick,
+                                               [&](const fs::path& file, int n) {
+                                                   switch (pick(0, 3)) {
+                                                   case 0: make_link(elsewhere / "secret.txt", file); break;
+                                                   case 1: make_link(elsewhere / "Holiday (3).jpg", file); break;
+                                                   case 2: make_fifo(file); break;
+                                                   default:
+                                                       write_bytes(file, "seed " + std::to_string(seed) + " round " +
+                                                                             std::to_string(round) + " added " +
+                                                                             std::to_string(n));
+                                                   }
+                                                   return describe_entry(file);
+                                               });
                 bool changed = pick(0, 1) == 1;
                 if (changed) {
                     expected.insert(describe_entry(r.shadow_copy));
