@@ -2,8 +2,10 @@
 // for one file (Remove File, Restore) or for all a Refresh found changed.
 #include "capture.h"
 
+#include "disk.h"
 #include "messages.h"
 #include "notices.h"
+#include "safe_steps.h"
 #include "version_names.h"
 
 #include <algorithm>

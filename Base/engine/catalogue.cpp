@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "capture.h"
+#include "disk.h"
 #include "messages.h"
 #include "names.h"
 #include "notices.h"

@@ -1,5 +1,7 @@
 #include "folder_cache.h"
 
+#include "disk.h"
+
 #include <algorithm>
 
 version_folder_cache::version_folder_cache() = default;

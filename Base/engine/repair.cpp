@@ -6,6 +6,7 @@
 // existing name.
 #include "repair.h"
 
+#include "disk.h"
 #include "messages.h"
 #include "names.h"
 #include "notices.h"

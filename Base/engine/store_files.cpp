@@ -1,10 +1,12 @@
 #include "store_files.h"
 
+#include "disk.h"
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
 #include "paths.h"
 #include "repair.h"
+#include "safe_steps.h"
 #include "session.h"
 #include "store_format.h"
 

@@ -6,9 +6,11 @@
 #include "version_engine.h"
 
 #include "capture.h"
+#include "disk.h"
 #include "messages.h"
 #include "notices.h"
 #include "repair.h"
+#include "safe_steps.h"
 #include "store_files.h"
 
 #include <memory>

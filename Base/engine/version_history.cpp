@@ -7,10 +7,12 @@
 #include "version_history.h"
 
 #include "capture.h"
+#include "disk.h"
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
 #include "paths.h"
+#include "safe_steps.h"
 #include "store_files.h"
 #include "version_names.h"
 

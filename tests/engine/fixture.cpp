@@ -1,4 +1,5 @@
 #include "fixture.h"
+
 #include "disk.h"
 #include "names.h"
 #include "paths.h"

@@ -1,4 +1,5 @@
 #include "hooked_disk.h"
+
 #include "disk.h"
 
 
