@@ -20,7 +20,7 @@
 #include "catalogue.h"
 #include "disk.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "store_files.h"
 #include "store_format.h"
 #include "version_engine.h"

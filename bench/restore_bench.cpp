@@ -13,7 +13,7 @@
 
 #include "catalogue.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "store_files.h"
 #include "version_engine.h"
 #include "version_history.h"

@@ -4,7 +4,7 @@
 #include "messages.h"
 #include "notice_recorder.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "store_files.h"
 #include "store_format.h"
 

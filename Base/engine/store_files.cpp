@@ -4,7 +4,7 @@
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "repair.h"
 #include "safe_steps.h"
 #include "session.h"

@@ -11,7 +11,7 @@
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "safe_steps.h"
 #include "store_files.h"
 #include "version_names.h"

@@ -1,7 +1,7 @@
 #include "disk.h"
 #include "fault_mounts.h"
 #include "fixture.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "version_engine.h"
 #include "version_names.h"
 

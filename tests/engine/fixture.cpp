@@ -2,7 +2,7 @@
 
 #include "disk.h"
 #include "names.h"
-#include "paths.h"
+#include "program_paths.h"
 
 std::string stored_lines(const std::vector<std::string>& lines)
 {

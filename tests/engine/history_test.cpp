@@ -1,5 +1,5 @@
 #include "disk.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "safe_steps.h"
 #include "version_engine.h"
 #include "version_history.h"

@@ -3,7 +3,7 @@
 // own; and the names the program keeps for itself (temporaries) and reads
 // numbers from.
 #include "names.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "safe_steps.h"
 #include "version_engine.h"
 #include "version_test_support.h"

@@ -1,6 +1,6 @@
 #include "disk.h"
 #include "fault_mounts.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "repair.h"
 #include "version_engine.h"
 #include "version_test_support.h"

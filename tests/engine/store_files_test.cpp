@@ -1,7 +1,7 @@
 #include "disk.h"
 #include "fault_mounts.h"
 #include "fixture.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "session.h"
 #include "store_format.h"
 #include "version_engine.h"

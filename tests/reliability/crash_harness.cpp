@@ -27,7 +27,7 @@
 #include "disk.h"
 #include "hooked_disk.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "program_start.h"
 #include "safe_steps.h"
 #include "store_files.h"

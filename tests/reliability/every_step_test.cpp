@@ -7,7 +7,7 @@
 // temporary, no empty version folder.
 #include "hooked_disk.h"
 #include "messages.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "safe_steps.h"
 #include "store_format.h"
 #include "store_world.h"

@@ -10,7 +10,7 @@
 #include "fault_mounts.h"
 #include "names.h"
 #include "notice_recorder.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "store_files.h"
 #include "test_environment.h"
 #include "test_files.h"

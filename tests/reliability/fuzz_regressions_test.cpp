@@ -1,6 +1,6 @@
 // Replays, through the same target functions the fuzzers run, every input
 // that once made a fuzz target fail and every seed of its corpus.
-#include "paths.h"
+#include "program_paths.h"
 #include "store_targets.h"
 #include "version_targets.h"
 

@@ -8,7 +8,7 @@
 #include "disk.h"
 #include "hooked_disk.h"
 #include "messages.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "version_engine.h"
 #include "version_names.h"
 #include "version_test_support.h"

@@ -5,7 +5,7 @@
 //
 // Built on Linux only: it reads POSIX permission bits, changes owners, and
 // runs a second user through setpriv.
-#include "paths.h"
+#include "program_paths.h"
 #include "version_engine.h"
 #include "version_test_support.h"
 

@@ -4,7 +4,7 @@
 #include "disk.h"
 #include "messages.h"
 #include "notices.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "store_files.h"
 
 void start_store_as_the_program_does()

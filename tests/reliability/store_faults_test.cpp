@@ -5,8 +5,8 @@
 // had been committed, exactly the new save after the next start).
 #include "fault_mounts.h"
 #include "hooked_disk.h"
-#include "paths.h"
 #include "permissions.h"
+#include "program_paths.h"
 #include "program_start.h"
 #include "store_format.h"
 #include "store_world.h"

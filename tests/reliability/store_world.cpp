@@ -1,6 +1,6 @@
 #include "store_world.h"
 
-#include "paths.h"
+#include "program_paths.h"
 #include "program_start.h"
 #include "safe_steps.h"
 

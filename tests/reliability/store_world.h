@@ -5,7 +5,7 @@
 #pragma once
 
 #include "fixture.h"
-#include "paths.h"
+#include "program_paths.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 #include "disk.h"
 #include "fixture.h"
 #include "names.h"
-#include "paths.h"
+#include "program_paths.h"
 #include "session.h"
 #include "store_format.h"
 #include "version_engine.h"

@@ -1,6 +1,6 @@
 // Where the program keeps what it keeps: the versions folder, the data folder
 // and the three store files in it.
-#include "paths.h"
+#include "program_paths.h"
 
 #include "messages.h"
 #include "notices.h"
