@@ -5,6 +5,7 @@
 #include "disk.h"
 #include "messages.h"
 #include "names.h"
+#include "posix/file_descriptor.h"
 #include "safe_steps.h"
 #include "session.h"
 #include "show_request.h"
@@ -41,28 +42,6 @@ bool socket_address(const wxString& instance, sockaddr_un& address)
     std::strcpy(address.sun_path, path.data());
     return true;
 }
-
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Waits up to `patience_ms` for one byte; 0 when none came.
 char read_byte(int fd, int patience_ms)
@@ -106,7 +85,7 @@ public:
 private:
     void OnReadWaiting() override
     {
-        descriptor connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+        posix::file_descriptor connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.get() < 0 || !same_user(connection.get()))
             return;
         if (read_byte(connection.get(), request_patience_ms) != show_byte)
@@ -131,7 +110,7 @@ std::unique_ptr<show_request_listener> listen_for_show_requests(const wxString& 
     sockaddr_un address;
     if (!socket_address(instance, address))
         return nullptr;
-    descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    posix::file_descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0)
         return nullptr;
     // Whoever holds the lock owns the name: a socket left there by a run
@@ -155,7 +134,7 @@ bool ask_running_program_to_show(const wxString& instance, int patience_ms)
     sockaddr_un address;
     if (!socket_address(instance, address))
         return false;
-    descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    posix::file_descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return false;
     // A connection waits only when the running program's queue is full.

@@ -1,0 +1,235 @@
+// The folder watch on Linux: inotify for the names in each watched folder,
+// and the mount table (/proc/self/mountinfo) for a file system mounted,
+// unmounted or moved behind a watched path, which inotify never tells of.
+#include "disk.h"
+#include "file_descriptor.h"
+#include "file_system_kinds.h"
+#include "posix_calls.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+using namespace posix;
+
+namespace {
+
+// ---- The mount table ---------------------------------------------------------
+
+// The mount table as /proc/self/mountinfo gives it: each mount's line by
+// its number. A number freed by an unmount may be given to the next mount,
+// so a mount is the same only when its whole line is.
+using mount_table = std::map<int, std::string>;
+
+bool read_mount_table(int mountinfo, mount_table& table)
+{
+    if (::lseek(mountinfo, 0, SEEK_SET) != 0)
+        return false;
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(mountinfo, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    table.clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty())
+            table[std::atoi(line.c_str())] = std::move(line);
+    }
+    return true;
+}
+
+// The mount point of a mountinfo line: its fifth field, with the space, tab,
+// line break and backslash that the kernel wrote as octal escapes restored.
+fs::path mount_point_of(const std::string& line)
+{
+    size_t at = 0;
+    for (int field = 1; field < 5; ++field) {
+        at = line.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+        ++at;
+    }
+    std::string point;
+    for (; at < line.size() && line[at] != ' '; ++at) {
+        if (line[at] == '\\' && at + 3 < line.size()) {
+            point += static_cast<char>(std::strtol(line.substr(at + 1, 3).c_str(), nullptr, 8));
+            at += 3;
+        } else {
+            point += line[at];
+        }
+    }
+    return point;
+}
+
+// Where the mounts of `before` and `after` differ: a mount made, ended,
+// moved or made anew under a freed number. False when a line names no
+// mount point.
+bool add_changed_mount_points(const mount_table& before, const mount_table& after, std::vector<fs::path>& points)
+{
+    bool all_named = true;
+    auto add_missing_from = [&](const mount_table& from, const mount_table& in) {
+        for (const auto& [id, line] : from) {
+            auto same = in.find(id);
+            if (same != in.end() && same->second == line)
+                continue;
+            fs::path point = mount_point_of(line);
+            all_named = all_named && point.is_absolute();
+            points.push_back(std::move(point));
+        }
+    };
+    add_missing_from(after, before);
+    add_missing_from(before, after);
+    return all_named;
+}
+
+// ---- inotify -----------------------------------------------------------------
+
+// The path that leads to exactly what an open descriptor holds.
+std::string descriptor_path(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// inotify for the names in each folder; the mount table, which the kernel
+// marks changed to a poll of /proc/self/mountinfo, for what lies behind the
+// paths.
+class inotify_watch final : public file_system::folder_watch {
+public:
+    inotify_watch(int inotify, int mounts, mount_table seen, size_t budget)
+        : inotify_(inotify), mounts_(mounts), mounts_seen_(std::move(seen)), budget_(budget)
+    {
+    }
+
+    int watch(const fs::path& folder, file_stamp& watched) override
+    {
+        if (in_use_ >= budget_)
+            return -1;
+        // Watched through a descriptor, so that the stamp is surely the
+        // folder's the watch is on, even if another is renamed into its
+        // place meanwhile.
+        file_descriptor at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct statfs kind;
+        if (at.get() < 0 || ::fstatfs(at.get(), &kind) != 0 || !known_file_system(kind).changes_all_seen)
+            return -1;
+        // IN_MASK_CREATE: a folder watched already (reached by another path)
+        // is refused rather than given the same watch, which could not tell
+        // which of the two a change concerns.
+        constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_CREATE;
+        int id = ::inotify_add_watch(inotify_.get(), descriptor_path(at.get()).c_str(), events);
+        if (id < 0)
+            return -1;
+        struct stat info;
+        if (::fstat(at.get(), &info) != 0) {
+            ::inotify_rm_watch(inotify_.get(), id);
+            return -1;
+        }
+        watched = stamp_of(info);
+        ++in_use_;
+        return id;
+    }
+
+    // Also for a watch the kernel ended itself (its folder gone): it is
+    // no longer in use either way.
+    void stop_watching(int id) override
+    {
+        ::inotify_rm_watch(inotify_.get(), id);
+        if (in_use_ > 0)
+            --in_use_;
+    }
+
+    bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) override
+    {
+        bool complete = true;
+        if (mount_table_changed()) {
+            // Read after the poll: a mount made meanwhile marks the table
+            // changed again, and is looked at once more next time.
+            mount_table now;
+            complete = read_mount_table(mounts_.get(), now) &&
+                       add_changed_mount_points(mounts_seen_, now, mount_points);
+            if (complete)
+                mounts_seen_ = std::move(now);
+        }
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0 && errno != EAGAIN)
+                    complete = false;
+                return complete;
+            }
+            for (const char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0)
+                    complete = false;
+                else
+                    told.push_back({event->wd, event->len > 0 ? fs::path(event->name) : fs::path()});
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    bool mount_table_changed()
+    {
+        pollfd mounts{mounts_.get(), POLLPRI, 0};
+        int ready = ::poll(&mounts, 1, 0);
+        return ready != 0 && (ready < 0 || (mounts.revents & (POLLPRI | POLLERR)) != 0);
+    }
+
+    file_descriptor inotify_;
+    file_descriptor mounts_;
+    mount_table mounts_seen_;
+    size_t budget_;
+    size_t in_use_ = 0;
+};
+
+// A user's inotify watches are shared with every other program of theirs
+// (editors, file managers, sync tools): at most a quarter of them are ours.
+size_t watch_budget()
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> limit(std::fopen("/proc/sys/fs/inotify/max_user_watches", "re"),
+                                                 std::fclose);
+    unsigned long watches = 0;
+    if (!limit || std::fscanf(limit.get(), "%lu", &watches) != 1)
+        return 0;
+    return watches / 4;
+}
+
+}  // namespace
+
+std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
+{
+    file_descriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    file_descriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    mount_table seen;
+    if (inotify.get() < 0 || mounts.get() < 0 || !read_mount_table(mounts.get(), seen))
+        return nullptr;
+    return std::make_unique<inotify_watch>(inotify.release(), mounts.release(), std::move(seen), watch_budget());
+}
