@@ -13,6 +13,7 @@
 #include "catalogue.h"
 #include "history_window.h"
 #include "main_window.h"
+#include "tray_icon.h"
 #include "version_engine.h"
 
 #include <wx/app.h>
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
     }
     double ours, baseline, peer;
     {
-        auto* frame = new MyFrame("Orlendax");
+        auto* frame = new MyFrame("Orlendax", tray_icon_reachable);
         ours = timed_refills(frame, frame->list, [&] { frame->fill_list(); });
         frame->Destroy();
     }

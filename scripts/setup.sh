@@ -11,9 +11,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-all}
 
 # To build and run the program (GLib's headers for the tray entry that
-# speaks to the desktop's panel over D-Bus).
+# speaks to the desktop's panel over D-Bus; GTK's and Xlib's for the
+# windows' default icon and for ending when the display goes away).
 program_packages="build-essential cmake pkg-config git
-libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev"
+libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-dev"
 # To build and run the tests, the benchmark, the fuzz targets and the
 # screenshots (a virtual screen, a notification area, a window manager, a
 # private session bus for the panel's tray entry), and the FUSE mounts of

@@ -1,12 +1,10 @@
 #include "end_request.h"
 
-#include "main.h"
+#include "gui_notices.h"
+#include "lifecycle.h"
 #include "notices.h"
-#include "disk.h"
-#include "messages.h"
-#include "names.h"
-#include "safe_steps.h"
 #include "session.h"
+#include "single_instance.h"
 #include "store_files.h"
 
 #include <wx/app.h>
@@ -108,8 +106,6 @@ bool in_outermost_loop()
     return active != nullptr && wxTheApp != nullptr && active == wxTheApp->GetMainLoop() && !active->IsYielding();
 }
 
-int busy_messages = 0;
-
 // Looks every few milliseconds for the moment the program can end. A timer
 // fires in every loop (a dialog's, a yield's), so each look checks where it
 // runs.
@@ -117,7 +113,7 @@ class ending_timer : public wxTimer {
 public:
     void Notify() override
     {
-        if (end_innermost_dialog() || busy_messages > 0 || !in_outermost_loop())
+        if (end_innermost_dialog() || command_under_way() || !in_outermost_loop())
             return;
         Stop();
         // Dialogs stay refused: the end may still have something to say.
@@ -142,7 +138,7 @@ void end_with_display_gone()
     set_notice_sink(&quiet);
     // A command halfway through its work is left as a crash would leave it,
     // which the next start puts right; saving its half-done state is not.
-    if (busy_messages == 0)
+    if (!command_under_way())
         leave_store_as_exit_does();
     else
         let_go_of_store();
@@ -171,14 +167,4 @@ void ask_to_end()
     dialogs().refuse_new = true;
     end_innermost_dialog();
     waiting_end->Start(10);
-}
-
-bool command_under_way()
-{
-    return busy_messages > 0;
-}
-
-void count_busy_message(int change)
-{
-    busy_messages += change;
 }

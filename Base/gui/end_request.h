@@ -23,11 +23,6 @@ void end_on_system_request();
 // way. A second request while the first waits changes nothing.
 void ask_to_end();
 
-// Whether a command has a busy message up (and may be halfway through its
-// work): set by the busy message itself.
-bool command_under_way();
-void count_busy_message(int change);
-
 // What each toolkit does (end_request_gtk.cpp, end_request_msw.cpp):
 
 // Whether `dialog` is a message box that the toolkit runs in a loop of its

@@ -1,30 +1,24 @@
 // The toolkit's part of ending on request under GTK: its message boxes run
 // in GTK's own dialog loop, and losing the X display ends the process from
 // inside Xlib.
-//
-// The build has only the toolkit's headers, not GTK's or Xlib's: the two
-// functions needed are looked up in the already loaded libraries.
 #include "end_request.h"
 
 #include <wx/msgdlg.h>
 
-#include <dlfcn.h>
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace {
 
-// GTK's answer for a box closed without a choice, which the toolkit turns
-// into wxID_CANCEL.
-constexpr int gtk_response_cancel = -6;
-
 void (*display_lost_handler)() = nullptr;
 
 // Xlib calls this once reading from or writing to the display failed, and
 // ends the process when it returns; GTK's own handler ends it at once. The
 // program ends here instead, with what it has to keep saved first.
-int on_display_io_error(void*)
+int on_display_io_error(Display*)
 {
     static bool ending = false;
     if (!ending) {
@@ -47,20 +41,16 @@ bool native_box_showing(wxDialog* dialog)
 
 void answer_native_box(wxDialog* dialog)
 {
-    using respond = void (*)(void* gtk_dialog, int response);
-    auto response = reinterpret_cast<respond>(::dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    if (response != nullptr && native_box_showing(dialog))
-        response(dialog->GetHandle(), gtk_response_cancel);
+    // Closed without a choice: the toolkit turns GTK's answer into
+    // wxID_CANCEL.
+    if (native_box_showing(dialog))
+        gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_CANCEL);
 }
 
 void call_on_display_lost(void (*handler)())
 {
-    using io_error_handler = int (*)(void* display);
-    using set_io_error_handler = io_error_handler (*)(io_error_handler);
-    // Present once GTK runs on X11; on another display server there is no
-    // X connection to lose.
-    auto set_handler = reinterpret_cast<set_io_error_handler>(::dlsym(RTLD_DEFAULT, "XSetIOErrorHandler"));
     display_lost_handler = handler;
-    if (set_handler != nullptr)
-        set_handler(on_display_io_error);
+    // Only Xlib's own setting: where GTK runs on another display server
+    // (Wayland) there is no X connection, and the handler is never called.
+    XSetIOErrorHandler(on_display_io_error);
 }

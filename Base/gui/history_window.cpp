@@ -1,11 +1,13 @@
 #include "history_window.h"
 
-#include "gui_support.h"
+#include "catalogue_changed.h"
+#include "disk.h"
+#include "gui_text.h"
 #include "launcher.h"
-#include "main.h"
-#include "main_window.h"
 #include "message_box.h"
 #include "messages.h"
+#include "names.h"
+#include "program_icons.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -97,37 +98,13 @@ void tell_desktop_refused(const fs::path& what)
     wxLogError("%s", "Could not open " + display_text(quoted(what)) + ": the desktop found no program to open it.");
 }
 
-// Opens `folder` in the file manager, `selected` picked out where it can be.
-void show_folder(const fs::path& folder, const fs::path& selected)
-{
-    bool there = false;
-    try {
-        there = disk().status(folder).type() == fs::directory_file;
-    } catch (const fs::filesystem_error&) {
-    }
-    if (!there) {
-        wxLogError("%s", "The folder " + display_text(quoted(folder)) + " is not there.");
-        return;
-    }
-    if (!launcher().show_in_folder(folder, selected))
-        tell_desktop_refused(folder);
-}
-
 // After a Restore: the main window's list shows the new count and refreshes
-// every history with it; with the main window closed, the histories alone.
+// every history with it (it listens for the change); with the main window
+// closed, the histories alone.
 void refill_lists()
 {
-    if (main_window_alive && main_window != nullptr)
-        main_window->fill_list();
-    else
+    if (!announce_catalogue_changed())
         refresh_history_windows();
-}
-
-const monitored_file* record_at_row(long row)
-{
-    if (!catalogue || row < 0 || static_cast<size_t>(row) >= catalogue->files.size())
-        return nullptr;
-    return &catalogue->files[static_cast<size_t>(row)];
 }
 
 }  // namespace
@@ -438,41 +415,17 @@ void close_history_windows()
         window->Close(true);
 }
 
-// ---- The main list's commands ------------------------------------------------
-
-wxMenu* make_row_menu()
+void show_folder(const fs::path& folder, const fs::path& selected)
 {
-    auto* menu = new wxMenu;
-    menu->Append(versions_item_id, wxString::FromUTF8("Versions\xE2\x80\xA6"));
-    menu->Append(show_folder_item_id, "Show in Folder");
-    return menu;
-}
-
-void attach_history_commands(MyListCtrl* list)
-{
-    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent& event) {
-        if (const monitored_file* record = record_at_row(event.GetIndex()))
-            show_history(*record);
-    });
-    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
-        long row = event.GetIndex();
-        if (record_at_row(row) == nullptr)
-            return;
-        // The menu acts on the selected row, so the row clicked becomes it.
-        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        std::unique_ptr<wxMenu> menu(make_row_menu());
-        list->PopupMenu(menu.get());
-    });
-    auto selected_record = [list]() -> const monitored_file* {
-        return list->has_selection ? record_at_row(list->selected_row) : nullptr;
-    };
-    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
-        if (const monitored_file* record = selected_record())
-            show_history(*record);
-    }, versions_item_id);
-    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
-        if (const monitored_file* record = selected_record())
-            show_folder(record->version_folder, fs::path());
-    }, show_folder_item_id);
+    bool there = false;
+    try {
+        there = disk().status(folder).type() == fs::directory_file;
+    } catch (const fs::filesystem_error&) {
+    }
+    if (!there) {
+        wxLogError("%s", "The folder " + display_text(quoted(folder)) + " is not there.");
+        return;
+    }
+    if (!launcher().show_in_folder(folder, selected))
+        tell_desktop_refused(folder);
 }

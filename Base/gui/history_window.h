@@ -1,7 +1,6 @@
 // The history window: one monitored file's versions, newest first, with the
 // ways to get one back (open a private copy, save a copy elsewhere, restore
-// it in the file's place) and to show where they are. Also the commands on
-// the main list that open it.
+// it in the file's place) and to show where they are.
 #pragma once
 
 #include "catalogue.h"
@@ -10,17 +9,11 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
-#include <wx/menu.h>
 #include <wx/stattext.h>
 
 #include <vector>
 
 class HistoryFrame;
-class MyListCtrl;
-
-// The ids of the main list's right-click menu.
-constexpr int versions_item_id = 101;
-constexpr int show_folder_item_id = 102;
 
 // Virtual, like the main list: a folder of a thousand versions shows as fast
 // as one of three. It asks its window for the texts.
@@ -93,8 +86,7 @@ void refresh_history_windows();
 // Closes every history window (Exit).
 void close_history_windows();
 
-// Double-click or Enter on a row of the main list opens its file's history;
-// a right click selects the row and offers "Versions…" and "Show in Folder".
-void attach_history_commands(MyListCtrl* list);
-// The right-click menu of a main-list row.
-wxMenu* make_row_menu();
+// Opens `folder` (a version folder, or the folder of a monitored file) in
+// the file manager, `selected` picked out where it can be; says why in the
+// error log when the folder is not there or the desktop refuses.
+void show_folder(const fs::path& folder, const fs::path& selected);

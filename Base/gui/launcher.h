@@ -4,11 +4,7 @@
 // can put a recorder in place of the desktop.
 #pragma once
 
-#include "disk.h"
-#include "messages.h"
-#include "names.h"
-#include "safe_steps.h"
-#include "session.h"
+#include "fs.h"
 
 class desktop_launcher {
 public:

@@ -2,7 +2,7 @@
 // for their type.
 #include "launcher.h"
 
-#include "gui_support.h"
+#include "gui_text.h"
 
 #include <wx/utils.h>
 

@@ -2,7 +2,7 @@
 // Explorer shows a folder with one of its files selected.
 #include "launcher.h"
 
-#include "gui_support.h"
+#include "gui_text.h"
 
 #include <wx/utils.h>
 

@@ -1,21 +1,26 @@
 #include "main_window.h"
 
 #include "catalogue.h"
-#include "gui_support.h"
+#include "catalogue_changed.h"
+#include "gui_text.h"
 #include "history_window.h"
-#include "main.h"
 #include "main_window_keys.h"
 #include "message_box.h"
+#include "messages.h"
+#include "program_icons.h"
+#include "session.h"
 #include "store_files.h"
-#include "tray_icon.h"
+#include "user_guide.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/generic/aboutdlgg.h>
 #include <wx/statbmp.h>
 #include <wx/utils.h>
 
+#include <memory>
 #include <string>
 
 #ifndef ORLENDAX_VERSION
@@ -60,7 +65,17 @@ void show_at_every_scale(wxWindow& box, const wxBitmapBundle& picture)
     }
 }
 
+const monitored_file* record_at_row(long row)
+{
+    if (!catalogue || row < 0 || static_cast<size_t>(row) >= catalogue->files.size())
+        return nullptr;
+    return &catalogue->files[static_cast<size_t>(row)];
+}
+
 }  // namespace
+
+MyFrame* main_window = nullptr;
+bool main_window_alive = false;
 
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_BUTTON(wxID_REFRESH, MyFrame::button_refresh)
@@ -99,8 +114,9 @@ void MyListCtrl::list_item_deselected(wxListEvent&)
     has_selection = false;
 }
 
-MyFrame::MyFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
+MyFrame::MyFrame(const wxString& title, bool (*tray_reachable)())
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE),
+      tray_reachable_(tray_reachable)
 {
     use_program_icons(*this);
 
@@ -137,19 +153,22 @@ MyFrame::MyFrame(const wxString& title)
     SetSizer(top_sizer);
     top_sizer->Fit(this);
     top_sizer->SetSizeHints(this);
-    attach_keys(this);
+    attach_keys({this, list, refresh_button, add_button, remove_button});
+    // A Restore in a history window changes the counts this list shows.
+    refills_ = std::make_unique<catalogue_listener>([this] { fill_list(); });
     main_window_alive = true;
 }
 
 MyFrame::~MyFrame()
 {
+    refills_.reset();
     main_window_alive = false;
     if (main_window == this)
         main_window = nullptr;
     // With a notification area the program lives on in the tray until Exit.
     // Without one nothing could bring the window back, so closing it ends
     // the program (OnExit saves first).
-    wxTheApp->SetExitOnFrameDelete(!tray_icon_reachable());
+    wxTheApp->SetExitOnFrameDelete(!tray_reachable_());
 }
 
 void MyFrame::fill_list()
@@ -246,4 +265,43 @@ void MyFrame::button_about(wxCommandEvent&)
     // its own.
     use_program_icons(box);
     box.ShowModal();
+}
+
+// ---- The commands on a row ---------------------------------------------------
+
+wxMenu* make_row_menu()
+{
+    auto* menu = new wxMenu;
+    menu->Append(versions_item_id, wxString::FromUTF8("Versions\xE2\x80\xA6"));
+    menu->Append(show_folder_item_id, "Show in Folder");
+    return menu;
+}
+
+void attach_history_commands(MyListCtrl* list)
+{
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent& event) {
+        if (const monitored_file* record = record_at_row(event.GetIndex()))
+            show_history(*record);
+    });
+    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
+        long row = event.GetIndex();
+        if (record_at_row(row) == nullptr)
+            return;
+        // The menu acts on the selected row, so the row clicked becomes it.
+        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        std::unique_ptr<wxMenu> menu(make_row_menu());
+        list->PopupMenu(menu.get());
+    });
+    auto selected_record = [list]() -> const monitored_file* {
+        return list->has_selection ? record_at_row(list->selected_row) : nullptr;
+    };
+    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
+        if (const monitored_file* record = selected_record())
+            show_history(*record);
+    }, versions_item_id);
+    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
+        if (const monitored_file* record = selected_record())
+            show_folder(record->version_folder, fs::path());
+    }, show_folder_item_id);
 }

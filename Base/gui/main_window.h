@@ -1,16 +1,24 @@
-// The main window: the list of monitored files and the four commands.
+// The main window: the list of monitored files, the four commands, and the
+// commands on a row of the list that open the file's history.
 #pragma once
 
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
 #include <cstdint>
+#include <memory>
+
+class catalogue_listener;
 
 // The list's window id, the one its event table answers to.
 constexpr int list_id = 1;
+// The ids of the list's right-click menu.
+constexpr int versions_item_id = 101;
+constexpr int show_folder_item_id = 102;
 
 // The list is virtual: it holds no rows of its own and asks for the texts of
 // the rows it shows, straight from the catalogue. With thousands of monitored
@@ -38,7 +46,9 @@ private:
 
 class MyFrame : public wxFrame {
 public:
-    explicit MyFrame(const wxString& title);
+    // `tray_reachable` tells, as the window goes, whether closing it leaves
+    // a way back (a tray entry a person can see).
+    MyFrame(const wxString& title, bool (*tray_reachable)());
     ~MyFrame() override;
 
     // Rebuilds the whole list from the catalogue: row n shows record n, and
@@ -61,5 +71,21 @@ private:
     void button_remove_file(wxCommandEvent& event);
     void button_about(wxCommandEvent& event);
 
+    bool (*tray_reachable_)();
+    // Refills the list when another window changed the catalogue.
+    std::unique_ptr<catalogue_listener> refills_;
+
     wxDECLARE_EVENT_TABLE();
 };
+
+// The main window that is open now; the window itself sets and clears
+// main_window_alive, and clears main_window when it goes, so neither ever
+// names a destroyed window.
+extern MyFrame* main_window;
+extern bool main_window_alive;
+
+// Double-click or Enter on a row of the main list opens its file's history;
+// a right click selects the row and offers "Versions…" and "Show in Folder".
+void attach_history_commands(MyListCtrl* list);
+// The right-click menu of a main-list row.
+wxMenu* make_row_menu();

@@ -1,8 +1,9 @@
 #include "main_window_keys.h"
 
-#include "main_window.h"
-
 #include <wx/accel.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
 
 #include <iterator>
 
@@ -17,23 +18,23 @@ void press(wxButton* button)
     button->GetEventHandler()->ProcessEvent(click);
 }
 
-long focused_row(MyListCtrl* list)
+long focused_row(wxListCtrl* list)
 {
     return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
 }
 
-void select(MyListCtrl* list, long row)
+void select(wxListCtrl* list, long row)
 {
     list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     list->EnsureVisible(row);
 }
 
 // Keys the list takes before its own handling; true when used up.
-bool list_key(MyFrame* frame, int key)
+bool list_key(const main_window_key_targets& targets, int key)
 {
-    MyListCtrl* list = frame->list;
+    wxListCtrl* list = targets.list;
     if (key == WXK_DELETE) {
-        press(frame->remove_button);
+        press(targets.remove_button);
         return true;
     }
     if (list->GetItemCount() == 0)
@@ -55,21 +56,22 @@ bool list_key(MyFrame* frame, int key)
 
 }  // namespace
 
-void attach_keys(MyFrame* frame)
+void attach_keys(const main_window_key_targets& targets)
 {
     wxAcceleratorEntry keys[] = {
         {wxACCEL_NORMAL, WXK_F5, wxID_REFRESH},
         {wxACCEL_NORMAL, WXK_INSERT, wxID_ADD},
         {wxACCEL_CTRL, 'O', wxID_ADD},
     };
+    wxFrame* frame = targets.frame;
     frame->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
-    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { press(frame->refresh_button); }, wxID_REFRESH);
-    frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { press(frame->add_button); }, wxID_ADD);
+    frame->Bind(wxEVT_MENU, [targets](wxCommandEvent&) { press(targets.refresh_button); }, wxID_REFRESH);
+    frame->Bind(wxEVT_MENU, [targets](wxCommandEvent&) { press(targets.add_button); }, wxID_ADD);
 
     // The focus alone selects nothing: Remove File must never act on a row
     // the user did not choose.
-    frame->list->Bind(wxEVT_KEY_DOWN, [frame](wxKeyEvent& event) {
-        if (!list_key(frame, event.GetKeyCode()))
+    targets.list->Bind(wxEVT_KEY_DOWN, [targets](wxKeyEvent& event) {
+        if (!list_key(targets, event.GetKeyCode()))
             event.Skip();
     });
 }

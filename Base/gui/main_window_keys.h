@@ -5,6 +5,17 @@
 // has the focus.
 #pragma once
 
-class MyFrame;
+class wxButton;
+class wxFrame;
+class wxListCtrl;
 
-void attach_keys(MyFrame* frame);
+// The window the keys belong to, and what they act on.
+struct main_window_key_targets {
+    wxFrame* frame;
+    wxListCtrl* list;
+    wxButton* refresh_button;
+    wxButton* add_button;
+    wxButton* remove_button;
+};
+
+void attach_keys(const main_window_key_targets& targets);

@@ -1,7 +1,11 @@
 #include "setup_frame.h"
 
-#include "gui_support.h"
-#include "main.h"
+#include "catalogue.h"
+#include "disk.h"
+#include "gui_text.h"
+#include "messages.h"
+#include "program_icons.h"
+#include "session.h"
 #include "store_files.h"
 
 #include <wx/dirdlg.h>
@@ -27,12 +31,16 @@ bool can_hold_versions(const fs::path& versions)
 
 }  // namespace
 
+SetupFrame* setup_window = nullptr;
+bool folder_chosen = false;
+
 wxBEGIN_EVENT_TABLE(SetupFrame, wxFrame)
     EVT_BUTTON(wxID_ADD, SetupFrame::button_choose_folder)
 wxEND_EVENT_TABLE()
 
-SetupFrame::SetupFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE)
+SetupFrame::SetupFrame(const wxString& title, void (*start_run)())
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE),
+      start_run_(start_run)
 {
     use_program_icons(*this);
     prompt_text = new wxStaticText(this, wxID_ANY, "Where would you like to place the Orlendax folder?",
@@ -71,7 +79,7 @@ SetupFrame::~SetupFrame()
         return;
     }
     try {
-        start_session();
+        start_run_();
     } catch (const std::exception& error) {
         wxLogError("%s", display_text(std::string(error.what())));
     }

@@ -8,7 +8,8 @@
 
 class SetupFrame : public wxFrame {
 public:
-    explicit SetupFrame(const wxString& title);
+    // `start_run` starts the normal run once the chosen location is stored.
+    SetupFrame(const wxString& title, void (*start_run)());
     // With a folder chosen, stores its location and starts the normal run.
     ~SetupFrame() override;
 
@@ -19,5 +20,13 @@ public:
 private:
     void button_choose_folder(wxCommandEvent& event);
 
+    void (*start_run_)();
+
     wxDECLARE_EVENT_TABLE();
 };
+
+// The setup window while it is open (cleared by its destructor), and
+// whether a folder was chosen in it: set just before it closes, read as it
+// goes.
+extern SetupFrame* setup_window;
+extern bool folder_chosen;

@@ -1,15 +1,19 @@
 #include "tray_icon.h"
 
-#include "catalogue.h"
-#include "gui_support.h"
-#include "main.h"
-#include "main_window.h"
+#include "program_icons.h"
+#include "window_icons.h"
+
+MyTaskBarIcon* tray_icon = nullptr;
 
 wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(show_item_id, MyTaskBarIcon::menu_show)
     EVT_MENU(exit_item_id, MyTaskBarIcon::menu_exit)
     EVT_TASKBAR_LEFT_DOWN(MyTaskBarIcon::tray_left_down)
 wxEND_EVENT_TABLE()
+
+MyTaskBarIcon::MyTaskBarIcon(const tray_actions& actions) : actions_(actions)
+{
+}
 
 MyTaskBarIcon::~MyTaskBarIcon()
 {
@@ -49,33 +53,32 @@ void MyTaskBarIcon::follow_desktop()
     }
     SetIcon(tray_picture(program_picture(icons_, tray_picture_size())), wxEmptyString);
     // The desktop's entry went and nothing else shows one: with its window
-    // closed the program could not be reached any more.
-    if (!reachable() && !main_window_alive)
-        show_main_window();
+    // closed the program could not be reached any more (the action leaves
+    // an open window alone).
+    if (!reachable())
+        show();
+}
+
+void MyTaskBarIcon::show()
+{
+    if (actions_.show != nullptr)
+        actions_.show();
 }
 
 void MyTaskBarIcon::menu_show(wxCommandEvent&)
 {
-    show_main_window();
+    show();
 }
 
 void MyTaskBarIcon::tray_left_down(wxTaskBarIconEvent&)
 {
-    show_main_window();
+    show();
 }
 
 void MyTaskBarIcon::menu_exit(wxCommandEvent&)
 {
-    end_program();
-}
-
-void show_main_window()
-{
-    if (main_window_alive)
-        return;
-    main_window = new MyFrame("Orlendax");
-    main_window->Show();
-    main_window->fill_list();
+    if (actions_.exit != nullptr)
+        actions_.exit();
 }
 
 bool tray_icon_reachable()

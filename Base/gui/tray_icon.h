@@ -13,11 +13,24 @@
 constexpr int show_item_id = 2;
 constexpr int exit_item_id = 3;
 
+// What the entry's menu and click do, given by whoever places the entry.
+struct tray_actions {
+    // "Show Orlendax" and a left click: the main window, opened if it is
+    // closed. Also called when no entry can be seen any more, so the
+    // program stays within reach; it must do nothing while the window is
+    // open.
+    void (*show)() = nullptr;
+    // "Exit".
+    void (*exit)() = nullptr;
+};
+
 // The toolkit's icon, or the desktop's own entry where the desktop shows
 // one (desktop_tray.h): both send the same menu commands and clicks here.
 class MyTaskBarIcon : public wxTaskBarIcon {
 public:
+    // Without actions (a picture alone) the menu and clicks do nothing.
     MyTaskBarIcon() = default;
+    explicit MyTaskBarIcon(const tray_actions& actions);
     ~MyTaskBarIcon() override;
 
     wxMenu* CreatePopupMenu() override;
@@ -34,15 +47,19 @@ private:
     void menu_exit(wxCommandEvent& event);
     void tray_left_down(wxTaskBarIconEvent& event);
     void follow_desktop();
+    void show();
 
+    tray_actions actions_;
     wxIconBundle icons_;
     std::unique_ptr<desktop_tray> desktop_;
 
     wxDECLARE_EVENT_TABLE();
 };
 
-// Opens a new main window with the current list, unless one is open.
-void show_main_window();
+// The program's tray entry while it has one; cleared by the entry's
+// destructor, so it never points at a destroyed entry.
+extern MyTaskBarIcon* tray_icon;
+
 // Whether closing the last window leaves a way back: a tray entry that a
 // person can see.
 bool tray_icon_reachable();

@@ -1,6 +1,6 @@
 // Icons on Windows. The system gives every window of the program the
 // executable's own icon, from its resources: nothing to do for those.
-#include "gui_support.h"
+#include "window_icons.h"
 
 void set_default_window_icons(const wxIconBundle&) {}
 

@@ -5,14 +5,26 @@
 #pragma once
 
 #include "catalogue.h"
-#include "gui_support.h"
+#include "disk.h"
+#include "gui_notices.h"
+#include "gui_text.h"
+#include "lifecycle.h"
 #include "main.h"
 #include "main_window.h"
+#include "messages.h"
+#include "names.h"
+#include "notices.h"
+#include "program_icons.h"
+#include "safe_steps.h"
+#include "session.h"
 #include "setup_frame.h"
+#include "single_instance.h"
 #include "store_files.h"
 #include "test_environment.h"
 #include "test_files.h"
 #include "tray_icon.h"
+#include "user_guide.h"
+#include "window_icons.h"
 
 #include <gtest/gtest.h>
 #include <wx/dirdlg.h>

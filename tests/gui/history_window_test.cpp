@@ -5,6 +5,7 @@
 
 #include "history_window.h"
 #include "launcher.h"
+#include "notification_area.h"
 #include "version_history.h"
 
 #include <wx/uiaction.h>
@@ -387,6 +388,32 @@ TEST_F(history_window_test, restore_asks_first_and_keeps_the_current_state_as_a_
     // Version 1 stays selected, on its new row.
     EXPECT_EQ(selected(window), 3);
     EXPECT_EQ(read_bytes(version_1), "one");
+}
+
+// With the main window closed (the program in the tray) nothing listens for
+// the change: the history shows it alone, and the main window, opened again,
+// counts it.
+TEST_F(history_window_test, restore_with_the_main_window_closed_shows_in_the_history_and_then_in_the_list)
+{
+    notification_area area;  // without one, closing the main window would close the histories too
+    if (!area.available())
+        GTEST_SKIP() << "no notification area could be brought up (trayer is not installed)";
+    monitor("plan.txt", "now", {{1, "one", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    main_window->Close(true);
+    settle();  // the toolkit destroys a closed window when idle
+    ASSERT_FALSE(main_window_alive);
+    select(window, 1);
+    const std::string question = "Replace plan.txt with version 1 of " + history_row(window, 1)[1] +
+                                 "? The current state is kept as a version.";
+
+    wxTEST_DIALOG(click(window->restore_button), answer_question(question, wxID_YES));
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "2", "1"));
+    left_click_tray();
+    ASSERT_TRUE(main_window_alive);
+    EXPECT_EQ(row_texts(0)[3], "2");
 }
 
 TEST_F(history_window_test, restore_that_fails_names_the_file_and_the_reason)

@@ -48,7 +48,7 @@ void record_sizes(MyFrame* frame, const std::vector<int>& column_widths)
 TEST_F(layout_test, main_window_has_the_list_and_four_buttons_in_order)
 {
     catalogue = std::make_shared<core>(home_folder);
-    MyFrame* frame = main_window = new MyFrame("Orlendax");
+    MyFrame* frame = main_window = new MyFrame("Orlendax", tray_icon_reachable);
     frame->Show();
     settle();
     // Sizes are those of a 96 DPI screen, scaled to this one's (Linux: 1).
@@ -118,7 +118,7 @@ TEST_F(layout_test, empty_catalogue_shows_only_the_headers)
 
 TEST_F(layout_test, setup_window_is_one_row_of_question_and_button)
 {
-    SetupFrame* frame = setup_window = new SetupFrame("Setup");
+    SetupFrame* frame = setup_window = new SetupFrame("Setup", [] { start_session(); });
     frame->Show();
     settle();
 

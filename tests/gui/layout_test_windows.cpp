@@ -75,7 +75,7 @@ TEST_F(layout_test, frames_hand_the_system_icons_drawn_for_the_screens_dpi)
 {
     start_running();
     expect_icons_drawn_for_the_screen(main_window);
-    auto* setup = new SetupFrame("Orlendax");
+    auto* setup = new SetupFrame("Orlendax", [] { start_session(); });
     expect_icons_drawn_for_the_screen(setup);
     setup->Destroy();
     settle();

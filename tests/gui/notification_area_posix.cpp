@@ -2,7 +2,6 @@
 // posix_spawn for the test and stopped with SIGTERM.
 #include "notification_area.h"
 
-#include "main.h"
 #include "tray_icon.h"
 
 #include <wx/taskbar.h>

@@ -1,0 +1,166 @@
+#include "lifecycle.h"
+
+#include "catalogue.h"
+#include "disk.h"
+#include "gui_text.h"
+#include "history_window.h"
+#include "main_window.h"
+#include "messages.h"
+#include "program_icons.h"
+#include "setup_frame.h"
+#include "store_files.h"
+#include "tray_icon.h"
+#include "version_history.h"
+
+#include <wx/app.h>
+#include <wx/log.h>
+#include <wx/taskbar.h>
+
+#include <memory>
+#include <string>
+
+bool saved_at_end = false;
+
+namespace {
+
+std::shared_ptr<core> make_catalogue()
+{
+    const std::string stored_in = "\"" + homefolder_db.string() + "\"";
+    if (home_folder.empty())
+        throw std::runtime_error(stored_in + " names no Orlendax folder.\nDelete that file to choose the "
+                                 "location again at the next start.");
+    try {
+        return std::make_shared<core>(home_folder);
+    } catch (const fs::filesystem_error& error) {
+        throw versions_folder_unavailable(
+            "Could not make the Orlendax folder \"" + home_folder.string() + "\": " + error.code().message() +
+            ".\nIts location is stored in " + stored_in +
+            ". Choose another location now, or close the Setup window to keep that one for the day "
+            "the folder can be made again (for instance, once the drive it is on is attached).");
+    }
+}
+
+// Completes or discards a save a crash interrupted, then loads the store
+// if there is one.
+void load_store()
+{
+    try {
+        finish_interrupted_save();
+    } catch (const fs::filesystem_error& error) {
+        wxLogError("%s", display_text(describe_failure(
+                             "Could not finish the last save of the list of monitored files:", error)));
+    }
+    bool stored = false;
+    try {
+        stored = exists_on_disk(file_path_db);
+    } catch (const fs::filesystem_error& error) {
+        // Starting with an empty list would overwrite the stored one later.
+        throw std::runtime_error(describe_failure("Could not look for the list of monitored files", error) +
+                                 "\nOrlendax cannot start.");
+    }
+    if (stored)
+        load_catalogue();
+}
+
+MyFrame* new_main_window()
+{
+    return new MyFrame("Orlendax", tray_icon_reachable);
+}
+
+}  // namespace
+
+void start_session(bool hidden)
+{
+    if (main_window != nullptr || catalogue || tray_icon != nullptr)
+        return;
+    // The per-user lock keeps a second start of the same session out; this
+    // one also keeps out a program started in another session or with
+    // another environment, which would share the store.
+    if (!hold_store_for_this_process())
+        throw std::runtime_error("Orlendax is already running");
+    catalogue = make_catalogue();
+    warn_about_exposed_folders();
+    remove_opened_copies();  // left by a run that ended without its OnExit
+    // Only the tray can bring a window back that never opened.
+    const bool in_tray = hidden && wxTaskBarIcon::IsAvailable();
+    try {
+        if (!in_tray) {
+            main_window = new_main_window();
+            main_window->Show();
+        }
+        load_store();
+    } catch (...) {
+        if (main_window != nullptr)
+            main_window->Destroy();
+        catalogue.reset();
+        throw;
+    }
+    if (main_window != nullptr)
+        main_window->fill_list();
+    else if (catalogue->files.empty())
+        show_main_window();  // an empty list needs files added: that takes the window
+    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, end_program});
+    tray_icon->place(program_icons());
+}
+
+void show_main_window()
+{
+    if (main_window_alive)
+        return;
+    main_window = new_main_window();
+    main_window->Show();
+    main_window->fill_list();
+}
+
+void show_program_window()
+{
+    wxTopLevelWindow* window = nullptr;
+    if (setup_window != nullptr && !folder_chosen) {
+        window = setup_window;
+    } else if (catalogue) {
+        show_main_window();
+        window = main_window;
+    }
+    if (window == nullptr)
+        return;  // starting or ending: there is no window to show
+    if (window->IsIconized())
+        window->Iconize(false);
+    window->Raise();
+}
+
+void end_program()
+{
+    close_history_windows();
+    if (main_window_alive)
+        main_window->Close(true);
+    // Closed without a choice, the setup window writes nothing.
+    if (setup_window != nullptr && !folder_chosen)
+        setup_window->Close(true);
+    if (catalogue) {
+        save_catalogue();
+        saved_at_end = true;
+    }
+    if (tray_icon != nullptr && !wxTheApp->IsScheduledForDestruction(tray_icon))
+        tray_icon->Destroy();
+    // Closing the windows does not end the main loop while the program
+    // lives in the tray, so end it here; OnExit follows.
+    wxTheApp->ExitMainLoop();
+}
+
+void leave_store_as_exit_does()
+{
+    if (catalogue) {
+        // A file changed since its last capture would lose that state with
+        // its hidden copy: it is kept as a version first.
+        catalogue->keep_changes_at_exit();
+        // Exit has saved already; a session ended by closing its window
+        // (no notification area) has not.
+        if (!saved_at_end)
+            save_catalogue();
+        apply_exit_rule();
+        // Copies opened for looking at are the program's, not the user's.
+        remove_opened_copies();
+    }
+    catalogue.reset();
+    let_go_of_store();
+}
