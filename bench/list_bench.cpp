@@ -11,6 +11,7 @@
 // repaint of what is visible, since that is what a Refresh costs the user.
 // Needs a display (run it under xvfb-run).
 #include "catalogue.h"
+#include "disk.h"
 #include "history_window.h"
 #include "main_window.h"
 #include "tray_icon.h"

@@ -7,9 +7,11 @@
 #include "main_window.h"
 #include "messages.h"
 #include "program_icons.h"
+#include "program_paths.h"
 #include "setup_frame.h"
 #include "store_files.h"
 #include "tray_icon.h"
+#include "version_engine.h"
 #include "version_history.h"
 
 #include <wx/app.h>
@@ -59,7 +61,7 @@ void load_store()
                                  "\nOrlendax cannot start.");
     }
     if (stored)
-        load_catalogue();
+        load_catalogue(*catalogue);
 }
 
 MyFrame* new_main_window()
@@ -137,7 +139,7 @@ void end_program()
     if (setup_window != nullptr && !folder_chosen)
         setup_window->Close(true);
     if (catalogue) {
-        save_catalogue();
+        save_catalogue(catalogue->files);
         saved_at_end = true;
     }
     if (tray_icon != nullptr && !wxTheApp->IsScheduledForDestruction(tray_icon))
@@ -151,13 +153,13 @@ void leave_store_as_exit_does()
 {
     if (catalogue) {
         // A file changed since its last capture would lose that state with
-        // its hidden copy: it is kept as a version first.
-        catalogue->keep_changes_at_exit();
+        // its shadow copy: it is kept as a version first.
+        keep_changes_at_exit(*catalogue);
         // Exit has saved already; a session ended by closing its window
         // (no notification area) has not.
         if (!saved_at_end)
-            save_catalogue();
-        apply_exit_rule();
+            save_catalogue(catalogue->files);
+        apply_exit_rule(catalogue->files);
         // Copies opened for looking at are the program's, not the user's.
         remove_opened_copies();
     }

@@ -31,7 +31,7 @@ void show_main_window();
 void show_program_window();
 // Ends the program the way the tray's Exit does: the main window closes, the
 // catalogue is saved once, the tray icon goes and the main loop ends, so
-// OnExit applies the exit rule and deletes the hidden copies. Also what the
+// OnExit applies the exit rule and deletes the shadow copies. Also what the
 // system's request to end (a signal, the end of the session) leads to, once
 // no dialog is open (see end_request.h).
 void end_program();

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "notices.h"
 #include "program_icons.h"
+#include "program_paths.h"
 #include "setup_frame.h"
 #include "single_instance.h"
 #include "store_files.h"

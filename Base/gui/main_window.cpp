@@ -11,6 +11,7 @@
 #include "session.h"
 #include "store_files.h"
 #include "user_guide.h"
+#include "version_engine.h"
 
 #include <wx/aboutdlg.h>
 #include <wx/app.h>
@@ -191,7 +192,7 @@ void MyFrame::button_refresh(wxCommandEvent&)
     if (!catalogue)
         return;
     try {
-        catalogue->refresh();
+        refresh(*catalogue);
     } catch (const fs::filesystem_error& error) {
         wxLogError("%s", display_text(command_failure("Refresh stopped before it was complete.", error)));
     } catch (const std::exception& error) {
@@ -227,7 +228,7 @@ void MyFrame::button_add_file(wxCommandEvent&)
         return;
     }
     fill_list();
-    save_catalogue();
+    save_catalogue(catalogue->files);
 }
 
 void MyFrame::button_remove_file(wxCommandEvent&)
@@ -243,7 +244,7 @@ void MyFrame::button_remove_file(wxCommandEvent&)
     fill_list();
     show_message_box(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
                      "Orlendax", wxOK | wxICON_INFORMATION);
-    save_catalogue();
+    save_catalogue(catalogue->files);
 }
 
 void MyFrame::button_about(wxCommandEvent&)

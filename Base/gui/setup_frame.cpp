@@ -5,6 +5,7 @@
 #include "gui_text.h"
 #include "messages.h"
 #include "program_icons.h"
+#include "program_paths.h"
 #include "session.h"
 #include "store_files.h"
 

@@ -1,6 +1,10 @@
 // The main window's commands: Add File, Remove File, Refresh and About, with
 // their messages and what they leave in the list and the store files.
+#include "disk.h"
 #include "gui_test.h"
+#include "names.h"
+#include "program_paths.h"
+#include "session.h"
 
 #include <wx/filename.h>
 #include <wx/generic/aboutdlgg.h>
@@ -114,7 +118,7 @@ protected:
         for (const fs::path& file : files)
             catalogue->add_file(file);
         main_window->fill_list();
-        save_catalogue();
+        save_catalogue(catalogue->files);
     }
     std::string stored_paths() const { return read_bytes(file_path_db); }
     // What the list control itself holds (and paints): a selected or a

@@ -1,5 +1,6 @@
 // Add File with a name that Linux allows and Windows does not.
 #include "gui_test.h"
+#include "program_paths.h"
 
 #include <gmock/gmock.h>
 

@@ -4,7 +4,11 @@
 //
 // Linux-only: SIGTERM is a POSIX signal; Windows asks a program to end
 // through its windows' messages instead.
+#include "disk.h"
 #include "gui_test.h"
+#include "names.h"
+#include "program_paths.h"
+#include "version_engine.h"
 
 #include <csignal>
 
@@ -52,7 +56,7 @@ TEST_F(end_request_test, a_signal_during_a_refresh_ends_the_program_after_the_re
     for (const char* state : {"2", "3"}) {
         write_bytes(a, state);
         set_write_time(a, second += 100);
-        catalogue->refresh();
+        refresh(*catalogue);
     }
     fs::path version_folder = versions_folder / "a";
     fs::remove(version_folder / "a (Version no.1) .txt");  // the Refresh renumbers version 2

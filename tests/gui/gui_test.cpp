@@ -1,6 +1,9 @@
 #include "gui_test.h"
 
+#include "disk.h"
+#include "program_paths.h"
 #include "show_request.h"
+#include "store_format.h"
 
 #include <wx/app.h>
 #include <wx/timer.h>

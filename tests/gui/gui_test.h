@@ -15,6 +15,7 @@
 #include "names.h"
 #include "notices.h"
 #include "program_icons.h"
+#include "program_paths.h"
 #include "safe_steps.h"
 #include "session.h"
 #include "setup_frame.h"

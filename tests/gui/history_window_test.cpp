@@ -3,10 +3,14 @@
 // program's start and end. The desktop is a recorder here.
 #include "gui_test.h"
 
+#include "disk.h"
 #include "history_window.h"
 #include "launcher.h"
 #include "notification_area.h"
+#include "program_paths.h"
+#include "repair.h"
 #include "version_history.h"
+#include "version_names.h"
 
 #include <wx/uiaction.h>
 

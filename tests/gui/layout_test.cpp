@@ -1,5 +1,6 @@
 // What the windows look like: labels, ids, sizes and the order of things.
 #include "gui_test.h"
+#include "program_paths.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>

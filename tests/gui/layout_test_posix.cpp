@@ -1,5 +1,6 @@
 // Where the choosers open on a system without drives.
 #include "gui_test.h"
+#include "session.h"
 
 namespace {
 

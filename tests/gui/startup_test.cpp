@@ -1,7 +1,12 @@
 // Start-up and shutdown: single instance, first run through the setup
 // window, a normal start with and without a stored list, and what start-up
 // says when it cannot go on.
+#include "disk.h"
 #include "gui_test.h"
+#include "names.h"
+#include "program_paths.h"
+#include "store_format.h"
+#include "version_engine.h"
 
 #include <gmock/gmock.h>
 
@@ -275,7 +280,7 @@ TEST_F(startup_test, exit_saves_the_list_and_deletes_the_hidden_copies)
     ASSERT_TRUE(start_program());
     write_bytes(a, "new");
     set_write_time(a, 1'000'000'100);
-    catalogue->refresh();
+    refresh(*catalogue);
     fs::path b = make_file("b.txt", "b");
     catalogue->add_file(b);  // not saved yet
 

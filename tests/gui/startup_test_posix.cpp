@@ -2,6 +2,8 @@
 // XDG_RUNTIME_DIR or HOME, held by another process made with fork(); the data
 // folder moved through XDG_DATA_HOME; and the kernel's own error texts.
 #include "gui_test.h"
+#include "program_paths.h"
+#include "session.h"
 #include "show_request.h"
 
 #include <gmock/gmock.h>

@@ -7,6 +7,7 @@
 // Linux-only: the session bus and StatusNotifierItems are the Linux
 // desktop's; Windows shows the toolkit's own icon.
 #include "gui_test.h"
+#include "program_paths.h"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>

@@ -1,6 +1,8 @@
 // The tray icon: its menu, bringing the main window back, Exit, and how
 // closing the main window behaves with and without a notification area.
+#include "disk.h"
 #include "gui_test.h"
+#include "program_paths.h"
 
 #include <gmock/gmock.h>
 

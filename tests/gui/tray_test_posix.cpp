@@ -1,7 +1,9 @@
 // The tray icon's Linux side: the end signals, and a notification area
 // brought up by another program (trayer) for the virtual display.
+#include "disk.h"
 #include "gui_test.h"
 #include "notification_area.h"
+#include "program_paths.h"
 
 #include <wx/taskbar.h>
 #include <wx/timer.h>
