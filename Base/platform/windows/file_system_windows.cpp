@@ -1,101 +1,21 @@
-// The Windows side of the platform layer: the data folder under the user's
-// local application data, the hidden and normal attributes, and every file
-// primitive as the system's own wide-character calls.
-//
-// Paths are wide here. Narrow text of a path (`path.string()`, messages, the
-// names the version engine works with) is UTF-8 throughout the program, as
-// on Linux, so a name outside the ANSI code page survives every step.
+// The Windows side of the disk (disk.h): every file primitive as the
+// system's own wide-character call on the name system_name() gives, the
+// listing of a folder's files, and the hidden and normal attributes.
+// Windows keeps no folder open and watches none: every look goes to the
+// system whole.
 #include "disk.h"
-#include "names.h"
-#include "safe_steps.h"
-#include "session.h"
 
-#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
-#include <wx/utils.h>
+#include "names.h"
+#include "windows_calls.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
-#include <locale>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Before main(): every path conversion between narrow text and wide names
-// from here on is UTF-8 rather than the ANSI code page.
-const struct utf8_paths {
-    utf8_paths() { fs::path::imbue(std::locale(std::locale(), new fs::detail::utf8_codecvt_facet)); }
-} utf8_paths_installed;
-
-[[noreturn]] void fail(const char* step, const fs::path& path, DWORD error)
-{
-    throw fs::filesystem_error(step, path,
-                               boost::system::error_code(static_cast<int>(error), boost::system::system_category()));
-}
-
-[[noreturn]] void fail(const char* step, const fs::path& from, const fs::path& to, DWORD error)
-{
-    throw fs::filesystem_error(step, from, to,
-                               boost::system::error_code(static_cast<int>(error), boost::system::system_category()));
-}
-
-const std::wstring long_form_prefix = L"\\\\?\\";
-const std::wstring long_form_unc_prefix = L"\\\\?\\UNC\\";
-
-// The path as the system reads a path given the ordinary way: made
-// absolute, "/" read as "\\", "." and ".." resolved, and a name's trailing
-// spaces and dots dropped. Empty when the system cannot read it.
-std::wstring full_path_name(const std::wstring& path)
-{
-    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return std::wstring();
-    std::wstring full(size, L'\0');
-    DWORD written = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
-    if (written == 0 || written >= size)
-        return std::wstring();
-    full.resize(written);
-    return full;
-}
-
-// "\\?\..." or "\\.\...": the system takes such a name word for word.
-bool is_long_or_device_form(const std::wstring& name)
-{
-    return name.size() > 3 && name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') &&
-           name[3] == L'\\';
-}
-
-// The name to hand the system. Beyond MAX_PATH the ordinary form fails
-// unless long paths are enabled for the whole machine, so a long path goes
-// in the long form "\\?\C:\..." that takes any length. That form takes the
-// name word for word, so it is given the name the ordinary form would have
-// read: both forms reach the same file.
-std::wstring system_name(const fs::path& path)
-{
-    const std::wstring& plain = path.native();
-    // Room for the 8.3 name a folder's entries may need (MAX_PATH - 12).
-    if (plain.size() < 248 || is_long_or_device_form(plain))
-        return plain;
-    std::wstring full = full_path_name(plain);
-    if (full.empty())
-        return plain;  // refused the ordinary way too, with the system's reason
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return long_form_unc_prefix + full.substr(2);  // \\server\share\...
-    return long_form_prefix + full;
-}
-
-// A path in the long form read back in the ordinary one.
-fs::path ordinary_form(const fs::path& path)
-{
-    const std::wstring& name = path.native();
-    if (name.compare(0, long_form_unc_prefix.size(), long_form_unc_prefix) == 0)
-        return fs::path(L"\\\\" + name.substr(long_form_unc_prefix.size()));
-    if (name.compare(0, long_form_prefix.size(), long_form_prefix) == 0)
-        return fs::path(name.substr(long_form_prefix.size()));
-    return path;
-}
 
 // Closes a handle on every path out of a function.
 class file_handle {
@@ -227,197 +147,7 @@ void set_attribute(const fs::path& file, DWORD attribute)
     ::SetFileAttributesW(system_name(file).c_str(), attribute);
 }
 
-std::wstring wide(const std::string& text, UINT code_page, DWORD flags)
-{
-    if (text.empty())
-        return std::wstring();
-    int size = ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring result(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &result[0], size);
-    return result;
-}
-
 }  // namespace
-
-fs::path system_user_data_folder()
-{
-    PWSTR folder = nullptr;
-    fs::path base;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
-        base = folder;
-    ::CoTaskMemFree(folder);
-    // Without it there is no data folder: never one relative to the working
-    // directory.
-    return base.empty() ? fs::path() : base / "Orlendax";
-}
-
-wxString login_name()
-{
-    return wxGetUserId();
-}
-
-wxString instance_lock_folder()
-{
-    // The toolkit's checker is a named mutex here, kept by the system.
-    return wxString();
-}
-
-wxString chooser_start_folder(const wxString& folder)
-{
-    return folder;
-}
-
-namespace {
-
-// resources/orlendax.nsi names it too.
-const wchar_t end_request_class[] = L"Orlendax end request";
-void (*end_request_handler)() = nullptr;
-
-LRESULT CALLBACK end_request_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    // The installer's request: the program ends through the main loop.
-    if (message == WM_CLOSE) {
-        end_request_handler();
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wparam, lparam);
-}
-
-}  // namespace
-
-void call_on_end_request(void (*handler)())
-{
-    // A hidden top-level window (the installer's FindWindow does not see
-    // message-only ones) of a known class: the installer and the
-    // uninstaller find it and send it WM_CLOSE. The toolkit's event loop
-    // dispatches its messages, on the main thread. The end of the session
-    // comes through the toolkit's own windows as its end-of-session event.
-    static bool made = false;
-    end_request_handler = handler;
-    if (made)
-        return;
-    WNDCLASSW window_class = {};
-    window_class.lpfnWndProc = end_request_window_procedure;
-    window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.lpszClassName = end_request_class;
-    if (::RegisterClassW(&window_class) == 0)
-        return;
-    made = ::CreateWindowExW(0, end_request_class, L"Orlendax", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                             window_class.hInstance, nullptr) != nullptr;
-}
-
-std::string others_can_change(const fs::path&)
-{
-    // Folders inherit their parent's access list on Windows; the profile's
-    // own folders are the user's alone.
-    return std::string();
-}
-
-bool is_letter_or_digit(char32_t code_point)
-{
-    // Characters beyond the Basic Multilingual Plane keep the rule for
-    // other characters.
-    return code_point <= 0xFFFF && ::IsCharAlphaNumericW(static_cast<wchar_t>(code_point));
-}
-
-namespace {
-
-// A lock file opened with no sharing: a second opener is refused until the
-// handle closes, and the system deletes the file then, however the process
-// ends.
-class lock_file final : public folder_lock {
-public:
-    explicit lock_file(HANDLE handle) : handle_(handle) {}
-    ~lock_file() override { ::CloseHandle(handle_); }
-
-private:
-    HANDLE handle_;
-};
-
-}  // namespace
-
-std::unique_ptr<folder_lock> lock_folder(const fs::path& folder, int patience_ms)
-{
-    fs::path name = folder / "catalogue.lock";
-    for (int waited = 0;; waited += 50) {
-        HANDLE handle = ::CreateFileW(system_name(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
-            return std::make_unique<lock_file>(handle);
-        DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-            fail("lock", name, error);
-        if (waited >= patience_ms)
-            throw fs::filesystem_error("lock", folder, boost::system::errc::make_error_code(
-                                                           boost::system::errc::operation_would_block));
-        ::Sleep(50);
-    }
-}
-
-namespace {
-
-bool same_text_ignoring_case(const std::wstring& x, const std::wstring& y)
-{
-    return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
-                                  TRUE) == CSTR_EQUAL;
-}
-
-}  // namespace
-
-std::size_t longest_file_name(const fs::path&)
-{
-    return 255;  // NTFS, FAT's long names and exFAT alike
-}
-
-fs::path system_file_name(const fs::path& name)
-{
-    std::wstring text = name.native();
-    size_t kept = text.find_last_not_of(L" .");
-    text.erase(kept == std::wstring::npos ? 0 : kept + 1);
-    return fs::path(text);
-}
-
-fs::path system_path(const fs::path& path)
-{
-    return fs::path(system_name(path));
-}
-
-fs::path resolved_path(const fs::path& path, boost::system::error_code& error)
-{
-    return ordinary_form(fs::canonical(system_path(path), error));
-}
-
-bool same_file_name(const fs::path& a, const fs::path& b)
-{
-    // Asked of every listed file at every Refresh: the text as it is first,
-    // and only a name spelt with "/" made over.
-    if (same_text_ignoring_case(a.native(), b.native()))
-        return true;
-    if (a.native().find(L'/') == std::wstring::npos && b.native().find(L'/') == std::wstring::npos)
-        return false;
-    fs::path left = a, right = b;
-    return same_text_ignoring_case(left.make_preferred().native(), right.make_preferred().native());
-}
-
-fs::path::string_type file_name_key_ignoring_case(const fs::path& path)
-{
-    return file_name_key(path);
-}
-
-fs::path::string_type file_name_key(const fs::path& path)
-{
-    // Upper case by the invariant table, as the comparison above folds it,
-    // with "/" spelt "\\".
-    fs::path preferred = path;
-    preferred.make_preferred();
-    std::wstring key = preferred.native();
-    if (!key.empty())
-        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, preferred.native().c_str(),
-                        static_cast<int>(key.size()), &key[0], static_cast<int>(key.size()), nullptr, nullptr, 0);
-    return key;
-}
 
 void set_hidden_attribute(const fs::path& file)
 {
@@ -429,32 +159,7 @@ void set_normal_attribute(const fs::path& file)
     set_attribute(file, FILE_ATTRIBUTE_NORMAL);
 }
 
-std::string store_text(const fs::path& path)
-{
-    const std::wstring& name = path.native();
-    if (name.empty())
-        return std::string();
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr,
-                                     nullptr);
-    std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &text[0], size, nullptr, nullptr);
-    return text;
-}
-
-fs::path path_from_store_text(const std::string& text)
-{
-    std::wstring name = wide(text, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (name.empty())
-        name = wide(text, CP_ACP, 0);
-    return fs::path(name);
-}
-
-const char* const store_line_end = "\r\n";
-
-unsigned long process_id()
-{
-    return ::GetCurrentProcessId();
-}
+// ---- Answers that need no look ----------------------------------------------
 
 // Windows looks every path up whole: nothing is kept open.
 struct file_system::open_folder {};
@@ -491,6 +196,8 @@ bool file_system::names_ignore_case(const fs::path&)
 {
     return true;
 }
+
+// ---- Looks at the disk ------------------------------------------------------
 
 fs::file_status file_system::status(const fs::path& path)
 {
@@ -621,6 +328,8 @@ bool file_system::same_content(const fs::path& a, const fs::path& b)
             return true;
     }
 }
+
+// ---- Changes to files -------------------------------------------------------
 
 void file_system::create_directory(const fs::path& path)
 {
