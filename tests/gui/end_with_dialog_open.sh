@@ -66,13 +66,13 @@ start_program() {
     app_pid=$!
 }
 
-# Starts a normal run and waits for its main window and a.txt's hidden copy,
+# Starts a normal run and waits for its main window and a.txt's shadow copy,
 # then changes a.txt.
 start_main() {
     start_program
     main=$(wait_window '^Orlendax$')
     [ -n "$main" ] || { case_failed "no main window"; return 1; }
-    wait_for '[ -f "$versions/a/a.~" ]' || { case_failed "no hidden copy of a.txt at the start"; return 1; }
+    wait_for '[ -f "$versions/a/a.~" ]' || { case_failed "no shadow copy of a.txt at the start"; return 1; }
     printf 'second' >"$root/files/a.txt"
     sleep 0.3
     eval "$(xdotool getwindowgeometry --shell "$main")"

@@ -272,7 +272,7 @@ TEST_F(startup_test, exit_with_an_empty_list_deletes_the_list_files)
     EXPECT_FALSE(catalogue);
 }
 
-TEST_F(startup_test, exit_saves_the_list_and_deletes_the_hidden_copies)
+TEST_F(startup_test, exit_saves_the_list_and_deletes_the_shadow_copies)
 {
     fs::path a = make_file("a.txt", "old");
     set_write_time(a, 1'000'000'000);

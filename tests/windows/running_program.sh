@@ -9,7 +9,7 @@ c="$WINEPREFIX/drive_c"
 data="$c/users/$(id -un)/AppData/Local/Orlendax"
 plan="$c/docs/plan.txt"
 plan_versions="$c/versions/plan"
-# The hidden copy the program keeps while it runs.
+# The shadow copy the program keeps while it runs.
 plan_copy="$plan_versions/plan.~"
 
 # A store of one monitored file with no versions yet.
@@ -23,7 +23,7 @@ make_store() {
 }
 
 # Starts the program (a Windows path or a Linux one) in the background, in
-# its own folder, and waits until it holds its hidden copy.
+# its own folder, and waits until it holds its shadow copy.
 start_program() {
     (cd "$(dirname "$1")" 2>/dev/null || true; "$wine_run" "$1" >/dev/null 2>&1 &)
     for _ in $(seq 120); do
@@ -41,9 +41,9 @@ change_plan() {
 }
 
 # What the tray menu's Exit leaves: the changed file's earlier state kept as
-# version 1, the list saved with that count, and no hidden copy.
+# version 1, the list saved with that count, and no shadow copy.
 check_ended_as_exit() {
-    check "$1: the hidden copy is removed" "[ ! -e \"\$plan_copy\" ]"
+    check "$1: the shadow copy is removed" "[ ! -e \"\$plan_copy\" ]"
     check "$1: the earlier state is kept as version 1" \
         "[ \"\$(cat \"\$plan_versions/plan (Version no.1) .txt\" 2>/dev/null)\" = first ]"
     check "$1: the list is saved with that version" \

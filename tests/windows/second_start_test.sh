@@ -37,7 +37,7 @@ make_store
 step "a start at login stays in the tray"
 (run_program --hidden) >"$work/first.log" 2>&1 &
 app_pid=$!
-wait_for '[ -f "$plan_copy" ]' || fail "the hidden start took no hidden copy of plan.txt"
+wait_for '[ -f "$plan_copy" ]' || fail "the hidden start took no shadow copy of plan.txt"
 sleep 2
 [ "$(visible Orlendax)" -eq 0 ] || fail "the start at login showed its window"
 

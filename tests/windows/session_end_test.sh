@@ -2,7 +2,7 @@
 # The end of the Windows session (a logoff or shutdown; Wine's
 # `wineboot -e`) ends a running Orlendax as its Exit does, in a Wine prefix
 # of its own. Without its own handling the session's end kills the program
-# and its hidden copy and the unsaved state stay behind.
+# and its shadow copy and the unsaved state stay behind.
 #
 # Usage: session_end_test.sh orlendax.exe wine-run.sh
 set -eu

@@ -421,7 +421,7 @@ void file_system::write_back_file(const fs::path& path)
 {
     // Waiting here also reports a write-back that failed earlier: the kernel
     // keeps that mark on the file until an fsync of it, and nobody else
-    // fsyncs a hidden copy.
+    // fsyncs a shadow copy.
     file_descriptor fd(open_folder::open_regular(open_folder_.get(), "open", path, O_RDONLY | O_NOFOLLOW, false));
     if (::sync_file_range(fd.get(), 0, 0,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
