@@ -320,7 +320,7 @@ std::string core::why_not_addable(const fs::path& file_path) const
     const std::string name_clash =
         "This file is already present in the Orlendax folder. Please delete or move it to another location "
         "before trying to add the same file.";
-    const std::string file = "\"" + cut_for_message(file_path.string()) + "\"";
+    const std::string file = quoted(file_path);
     if (holds_a_line_break(file_path))
         return "The path " + file + " holds a line break, which the list of monitored files cannot store "
                "(it keeps one path per line). Please rename the file or its folder first.";
@@ -329,8 +329,8 @@ std::string core::why_not_addable(const fs::path& file_path) const
         return "The name of " + file + " has nothing but dots before its extension, so its versions cannot "
                "have a folder of their own in the Orlendax folder. Please rename the file first.";
     case name_problem::inside_versions_folder:
-        return file + " lies inside the Orlendax folder \"" + cut_for_message(versions_folder.string()) +
-               "\", which holds versions and hidden copies. A file there cannot be monitored itself; "
+        return file + " lies inside the Orlendax folder " + quoted(versions_folder) +
+               ", which holds versions and hidden copies. A file there cannot be monitored itself; "
                "copy it to another location first.";
     case name_problem::folder_in_use:
         return name_clash;
@@ -342,8 +342,8 @@ std::string core::why_not_addable(const fs::path& file_path) const
     fs::path longest_version = version_file_name(file_path, std::numeric_limits<std::int32_t>::max());
     std::size_t limit = longest_file_name(versions_folder);
     if (longest_version.native().size() > limit)
-        return "The name of " + file + " is too long for the names of its versions: \"" +
-               cut_for_message(longest_version.string()) + "\" would pass the file system's limit of " +
+        return "The name of " + file + " is too long for the names of its versions: " +
+               quoted(longest_version) + " would pass the file system's limit of " +
                std::to_string(limit) + " characters. Please rename the file first.";
     return exists_on_disk(version_folder_for(versions_folder, file_path)) ? name_clash : "";
 }

@@ -36,10 +36,10 @@ std::string differences(const file_contents& before, const file_contents& after)
     return text;
 }
 
-stored_list list_of(const core& catalogue)
+stored_list list_of(const core& monitored)
 {
     stored_list list;
-    for (const monitored_file& record : catalogue.files)
+    for (const monitored_file& record : monitored.files)
         list.emplace_back(record.path.string(), record.version_count);
     return list;
 }

@@ -21,7 +21,7 @@ std::string differences(const file_contents& before, const file_contents& after)
 
 // A catalogue as the store holds it: path and count of each record.
 using stored_list = std::vector<std::pair<std::string, std::int32_t>>;
-stored_list list_of(const core& catalogue);
+stored_list list_of(const core& monitored);
 
 class store_world : public engine_test {
 protected:
