@@ -2,13 +2,10 @@
 // (the runtime folder, else the home folder). The socket file is readable
 // and writable by its owner alone, and a connection from another user is
 // refused, so only this user's programs can ask.
-#include "disk.h"
-#include "messages.h"
-#include "names.h"
-#include "posix/file_descriptor.h"
-#include "safe_steps.h"
-#include "session.h"
 #include "show_request.h"
+
+#include "posix/file_descriptor.h"
+#include "session.h"
 
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
