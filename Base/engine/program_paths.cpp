@@ -20,7 +20,6 @@ fs::path file_path_db;
 
 fs::path total_versions_db;
 
-
 void compute_paths()
 {
     data_folder = user_data_folder();

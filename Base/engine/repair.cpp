@@ -20,7 +20,6 @@
 const char* const repair_busy_text =
     "Some file versions are found to be missing. Correcting the sequence of version numbers now, please wait...";
 
-
 namespace {
 
 // Every file of the version folder and its sub-folders, hidden files

@@ -10,7 +10,6 @@
 #include "session.h"
 #include "store_format.h"
 
-
 #include <memory>
 #include <optional>
 #include <stdexcept>

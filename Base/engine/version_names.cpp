@@ -12,7 +12,6 @@ const std::regex number_pattern(R"re(([[:d:]]+)\)\ *.?[[:w:]]*$)re",
 const std::regex suffix_pattern(R"re([[:d:]]+(\)\ *.?[[:w:]]*)$)re",
                                 std::regex::ECMAScript | std::regex::icase);
 
-
 namespace {
 
 // ".bashrc", ".profile": the dot starts the name rather than an extension.
