@@ -4,9 +4,9 @@ std::string describe_failure(const std::string& step, const fs::filesystem_error
 {
     std::string text = step;
     if (!error.path1().empty())
-        text += " \"" + cut_for_message(error.path1().string()) + "\"";
+        text += " " + quoted(error.path1());
     if (!error.path2().empty())
-        text += " to \"" + cut_for_message(error.path2().string()) + "\"";
+        text += " to " + quoted(error.path2());
     return text + ": " + error.code().message();
 }
 
