@@ -85,6 +85,12 @@ std::optional<size_t> monitored_index(const fs::path& file_path)
     return std::nullopt;
 }
 
+// A path in the quotes every message gives it, as the toolkit shows text.
+wxString quoted_text(const fs::path& path)
+{
+    return display_text(quoted(path));
+}
+
 // The text after "Could not ... \"FILE\": ".
 wxString reason(const std::exception& error)
 {
@@ -95,7 +101,7 @@ wxString reason(const std::exception& error)
 
 void tell_desktop_refused(const fs::path& what)
 {
-    wxLogError("%s", "Could not open " + display_text(quoted(what)) + ": the desktop found no program to open it.");
+    wxLogError("%s", "Could not open " + quoted_text(what) + ": the desktop found no program to open it.");
 }
 
 // After a Restore: the main window's list shows the new count and refreshes
@@ -289,7 +295,8 @@ void HistoryFrame::open_selected()
     try {
         copy = copy_for_opening(record_.path, *entry);
     } catch (const std::exception& error) {
-        wxLogError("%s", wxString::Format("Could not open version %d of %s: ", entry->number, display_text(quoted(record_.path))) +
+        wxLogError("%s", wxString::Format("Could not open version %d of %s: ", entry->number,
+                                          quoted_text(record_.path)) +
                              reason(error));
         return;
     }
@@ -311,7 +318,7 @@ void HistoryFrame::save_selected_copy()
         return;
     fs::path target = path_from_text(chooser.GetPath());
     const wxString not_saved =
-        wxString::Format("Could not save a copy of version %d of %s", entry.number, display_text(quoted(record_.path)));
+        wxString::Format("Could not save a copy of version %d of %s", entry.number, quoted_text(record_.path));
     if (target.empty()) {
         wxLogError("%s", not_saved + ": the chosen name cannot be used.");
         return;
@@ -335,7 +342,7 @@ void HistoryFrame::restore_selected()
     if (!usable(selected))
         return;
     const version_entry entry = *selected;
-    const wxString not_restored = "Could not restore " + display_text(quoted(record_.path)) + ": ";
+    const wxString not_restored = "Could not restore " + quoted_text(record_.path) + ": ";
     if (!monitored_index(record_.path)) {
         wxLogError("%s", not_restored + "the file is no longer monitored.");
         return;
@@ -423,7 +430,7 @@ void show_folder(const fs::path& folder, const fs::path& selected)
     } catch (const fs::filesystem_error&) {
     }
     if (!there) {
-        wxLogError("%s", "The folder " + display_text(quoted(folder)) + " is not there.");
+        wxLogError("%s", "The folder " + quoted_text(folder) + " is not there.");
         return;
     }
     if (!launcher().show_in_folder(folder, selected))

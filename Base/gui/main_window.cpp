@@ -73,6 +73,37 @@ const monitored_file* record_at_row(long row)
     return &catalogue->files[static_cast<size_t>(row)];
 }
 
+// Double-click or Enter on a row of the main list opens its file's history;
+// a right click selects the row and offers "Versions…" and "Show in Folder".
+void attach_history_commands(MyListCtrl* list)
+{
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent& event) {
+        if (const monitored_file* record = record_at_row(event.GetIndex()))
+            show_history(*record);
+    });
+    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
+        long row = event.GetIndex();
+        if (record_at_row(row) == nullptr)
+            return;
+        // The menu acts on the selected row, so the row clicked becomes it.
+        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        std::unique_ptr<wxMenu> menu(make_row_menu());
+        list->PopupMenu(menu.get());
+    });
+    auto selected_record = [list]() -> const monitored_file* {
+        return list->has_selection ? record_at_row(list->selected_row) : nullptr;
+    };
+    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
+        if (const monitored_file* record = selected_record())
+            show_history(*record);
+    }, versions_item_id);
+    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
+        if (const monitored_file* record = selected_record())
+            show_folder(record->version_folder, fs::path());
+    }, show_folder_item_id);
+}
+
 }  // namespace
 
 MyFrame* main_window = nullptr;
@@ -276,33 +307,4 @@ wxMenu* make_row_menu()
     menu->Append(versions_item_id, wxString::FromUTF8("Versions\xE2\x80\xA6"));
     menu->Append(show_folder_item_id, "Show in Folder");
     return menu;
-}
-
-void attach_history_commands(MyListCtrl* list)
-{
-    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent& event) {
-        if (const monitored_file* record = record_at_row(event.GetIndex()))
-            show_history(*record);
-    });
-    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
-        long row = event.GetIndex();
-        if (record_at_row(row) == nullptr)
-            return;
-        // The menu acts on the selected row, so the row clicked becomes it.
-        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        std::unique_ptr<wxMenu> menu(make_row_menu());
-        list->PopupMenu(menu.get());
-    });
-    auto selected_record = [list]() -> const monitored_file* {
-        return list->has_selection ? record_at_row(list->selected_row) : nullptr;
-    };
-    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
-        if (const monitored_file* record = selected_record())
-            show_history(*record);
-    }, versions_item_id);
-    list->Bind(wxEVT_MENU, [selected_record](wxCommandEvent&) {
-        if (const monitored_file* record = selected_record())
-            show_folder(record->version_folder, fs::path());
-    }, show_folder_item_id);
 }

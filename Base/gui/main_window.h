@@ -84,8 +84,5 @@ private:
 extern MyFrame* main_window;
 extern bool main_window_alive;
 
-// Double-click or Enter on a row of the main list opens its file's history;
-// a right click selects the row and offers "Versions…" and "Show in Folder".
-void attach_history_commands(MyListCtrl* list);
 // The right-click menu of a main-list row.
 wxMenu* make_row_menu();
