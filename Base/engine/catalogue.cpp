@@ -116,6 +116,7 @@ void core::note_folder_user(size_t index)
 void core::append(monitored_file&& record)
 {
     files.push_back(std::move(record));
+    ++membership_changes_;
     if (add_index_)
         note_folder_user(files.size() - 1);
 }
@@ -285,6 +286,7 @@ void core::remove_file(std::int32_t index)
         removed_shadow_copies.push_back(record.shadow_copy);
     listed_folders.forget(record.version_folder);  // and stop watching it
     files.erase(files.begin() + index);
+    ++membership_changes_;
     add_index_.reset();  // its places are out of date
 }
 

@@ -73,6 +73,10 @@ public:
     };
 
     std::vector<monitored_file> files;
+    // Moves on each time a record joins or leaves `files`, so that whoever
+    // follows the records (the watch of automatic capture) knows when to
+    // look at them again.
+    std::uint64_t membership_changes() const { return membership_changes_; }
     // The folder every version folder lies in (the person's choice, stored
     // in homefolder.db).
     fs::path versions_folder;
@@ -91,6 +95,7 @@ private:
     mutable std::optional<bool> version_names_ignore_case_;
 
     std::vector<fs::path> removed_shadow_copies;
+    std::uint64_t membership_changes_ = 0;
     std::unique_ptr<add_index> add_index_;
 };
 

@@ -1,0 +1,24 @@
+// The program's own settings, kept in a file of its own in the data folder
+// beside the store files (never in them): what the person chose in the
+// Settings window.
+#pragma once
+
+#include "fs.h"
+
+#include <string>
+
+struct program_settings {
+    // Each save of a monitored file becomes a version without Refresh.
+    bool keep_versions_automatically = false;
+};
+
+// The settings file in the data folder (compute_paths must have run).
+fs::path settings_file();
+
+// The settings stored in `file`; the defaults when it is missing. A file
+// that cannot be read or holds lines it cannot take is told to the user
+// through notices() and read as far as it goes: nothing stops.
+program_settings load_settings(const fs::path& file);
+// Writes `settings` to `file` as the store files are written: a temporary,
+// flushed, renamed into place. Raises on failure, leaving the old file.
+void save_settings(const fs::path& file, const program_settings& settings);
