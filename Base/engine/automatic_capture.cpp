@@ -79,8 +79,10 @@ bool automatic_capture::state::step()
     for (const fs::path& file : named)
         pending.note(file, at);
 
-    if (folders.has_unwatched() && at >= next_look) {
-        look_at(folders.unwatched_files(), at);
+    if (at >= next_look) {
+        std::vector<fs::path> to_look_at;
+        folders.check_places(to_look_at);
+        look_at(to_look_at, at);
         next_look = at + look_interval_ns;
     }
     return pending.empty() ? false : capture_quiet_files(at);

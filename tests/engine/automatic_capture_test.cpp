@@ -522,3 +522,34 @@ TEST_F(automatic_capture_test, a_failed_capture_is_told_as_refresh_tells_it_and_
     EXPECT_TRUE(step_after(automatic_capture::quiet_time_ns));
     EXPECT_EQ(versions_of(record(0)), std::vector<std::string>{"before"});
 }
+
+// No watch tells of a folder above a watched one renamed, with another put
+// in its place: within a look interval the folder is watched again where
+// its path leads, and the file there is looked at.
+TEST_F(automatic_capture_test, a_folder_put_in_place_of_a_watched_one_is_watched_within_a_look_interval)
+{
+    watch("project/docs/plan.txt", 0, "before");
+    watch("elsewhere/notes.txt", 0, "uno");
+    step_after(0);
+    fs::path docs = record(0).path.parent_path();
+    int first_watch = disk_.hub.id_of(docs);
+    fs::rename(user_folder / "project", user_folder / "project.old");
+    fs::create_directories(docs);
+    write_new(record(0).path, "restored");
+
+    disk_.looks = 0;
+    EXPECT_FALSE(step_after(automatic_capture::look_interval_ns));
+    EXPECT_EQ(disk_.looks, 1);
+    EXPECT_NE(disk_.hub.id_of(docs), first_watch);
+    EXPECT_EQ(disk_.hub.watches_on(docs), 1);
+    EXPECT_TRUE(step_after(automatic_capture::quiet_time_ns));
+    EXPECT_EQ(versions_of(record(0)), std::vector<std::string>{"before"});
+
+    write_new(record(0).path, "saved");
+    disk_.hub.tell(record(0).path);  // told by the new watch
+    step_after(0);
+    EXPECT_TRUE(step_after(automatic_capture::quiet_time_ns));
+    EXPECT_EQ(versions_of(record(0)), (std::vector<std::string>{"before", "restored"}));
+    EXPECT_EQ(record(1).version_count, 0);
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
