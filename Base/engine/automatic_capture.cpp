@@ -59,6 +59,8 @@ bool automatic_capture::step()
         notices().error("Could not keep versions automatically: " + describe(error));
     } catch (const std::exception& error) {
         notices().error("Could not keep versions automatically: " + std::string(error.what()));
+    } catch (...) {
+        // Not ours to end the program's idle time over.
     }
     return false;
 }
