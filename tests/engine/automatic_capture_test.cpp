@@ -43,6 +43,7 @@ struct watch_hub {
     std::map<int, std::vector<fs::path>> mount_points;
     std::set<int> overflowed;
     bool reversed = false;  // the queue told in the opposite order
+    bool only_last = false;  // of what is queued, only the last change told
 
     void overflow() { overflowed = live_systems; }
     void tell_mount(const fs::path& point)
@@ -103,6 +104,8 @@ public:
         }
         if (hub_.reversed)
             std::reverse(told.begin(), told.end());
+        if (hub_.only_last && told.size() > 1)
+            told.erase(told.begin(), told.end() - 1);
         hub_.queue = std::move(others);
         std::vector<fs::path>& points = hub_.mount_points[system_];
         mount_points.insert(mount_points.end(), points.begin(), points.end());
@@ -251,10 +254,18 @@ TEST_F(automatic_capture_test, each_kind_of_save_keeps_one_version_holding_the_s
           }}},
     };
     write_fn write = [&](const fs::path& file, const std::string& content) { write_new(file, content); };
-    for (bool reversed : {false, true}) {
+    const struct {
+        const char* how;
+        bool reversed;
+        bool only_last;
+    } tellings[] = {{"told in order", false, false},
+                    {"told in reverse", true, false},
+                    {"all but the last change of each moment lost", false, true}};
+    for (const auto& telling : tellings) {
         for (const auto& kind : kinds) {
-            SCOPED_TRACE(std::string(kind.what) + (reversed ? ", told in reverse" : ""));
-            disk_.hub.reversed = reversed;
+            SCOPED_TRACE(std::string(kind.what) + ", " + telling.how);
+            disk_.hub.reversed = telling.reversed;
+            disk_.hub.only_last = telling.only_last;
             watch("plan" + std::to_string(catalogue ? catalogue->files.size() : 0) + ".txt", 0, "before");
             size_t n = catalogue->files.size() - 1;
             step_after(0);  // follows the new record
@@ -270,7 +281,7 @@ TEST_F(automatic_capture_test, each_kind_of_save_keeps_one_version_holding_the_s
             EXPECT_EQ(record(n).version_count, 1);
         }
     }
-    EXPECT_EQ(read_bytes(total_versions_db), stored_lines(std::vector<std::string>(8, "1")));
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines(std::vector<std::string>(12, "1")));
     EXPECT_THAT(recorder.errors, IsEmpty());
     EXPECT_THAT(recorder.busy_texts, IsEmpty());
 }
