@@ -137,7 +137,8 @@ public:
     void sync_file(const fs::path& path) override
     {
         if (path == fail_flush_of)
-            throw fs::filesystem_error("sync_file", path, boost::system::errc::make_error_code(boost::system::errc::io_error));
+            throw fs::filesystem_error("sync_file", path,
+                                       boost::system::errc::make_error_code(boost::system::errc::io_error));
         file_system::sync_file(path);
     }
 
