@@ -27,19 +27,6 @@ const char* const watcher_xml = R"(<node>
   </interface>
 </node>)";
 
-// Runs the program's main loop until `done` holds or two seconds pass.
-bool wait_until(const std::function<bool()>& done)
-{
-    for (int round = 0; round < 400; ++round) {
-        if (done())
-            return true;
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(5);
-    }
-    return done();
-}
-
 // Owns the watcher's name on the test's bus while it lives, and keeps what
 // registered with it.
 class test_watcher {
@@ -329,6 +316,7 @@ TEST_F(status_notifier_test, item_shows_the_icon_tooltip_and_menu_in_place_of_th
                                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     ASSERT_NE(layout, nullptr);
     EXPECT_THAT(menu_items(layout), ElementsAre(std::make_pair(show_item_id, std::string("Show Orlendax")),
+                                                std::make_pair(settings_item_id, std::string("Settings\xE2\x80\xA6")),
                                                 std::make_pair(exit_item_id, std::string("Exit"))));
     g_variant_unref(layout);
 
