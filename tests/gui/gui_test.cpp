@@ -10,6 +10,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -243,6 +244,8 @@ bool real_dialogs_allowed()
 struct dialog_driver::state {
     wxTimer timer;
     wxStopWatch waited;
+    // The dialog acted on, while it may still show.
+    wxWeakRef<wxDialog> acted_on;
 };
 
 dialog_driver::dialog_driver(std::function<bool(wxDialog*)> is_wanted, std::function<void(wxDialog&)> act,
@@ -250,12 +253,25 @@ dialog_driver::dialog_driver(std::function<bool(wxDialog*)> is_wanted, std::func
     : state_(std::make_unique<state>())
 {
     state_->timer.Bind(wxEVT_TIMER, [this, is_wanted, act, patience_ms](wxTimerEvent&) {
+        if (acted > 0) {
+            // Keys the act sent may not have reached the dialog: never wait
+            // for a user past the patience.
+            if (!state_->acted_on || !state_->acted_on->IsModal()) {
+                state_->timer.Stop();
+            } else if (state_->waited.Time() > patience_ms) {
+                state_->timer.Stop();
+                ADD_FAILURE() << "the dialog was still open " << patience_ms << " ms after the test acted on it";
+                state_->acted_on->EndModal(wxID_ABORT);
+            }
+            return;
+        }
         for (wxWindow* window : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<wxDialog*>(window);
             if (dialog == nullptr || !dialog->IsModal() || !is_wanted(dialog))
                 continue;
-            state_->timer.Stop();
             ++acted;
+            state_->acted_on = dialog;
+            state_->waited.Start();
             act(*dialog);
             return;
         }

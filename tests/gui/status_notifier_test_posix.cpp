@@ -6,8 +6,11 @@
 //
 // Linux-only: the session bus and StatusNotifierItems are the Linux
 // desktop's; Windows shows the toolkit's own icon.
+#include "capture_timer.h"
 #include "gui_test.h"
 #include "program_paths.h"
+#include "settings.h"
+#include "settings_window.h"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -391,4 +394,32 @@ TEST_F(status_notifier_test, a_watcher_that_comes_and_goes_is_followed)
     start_watcher();
     EXPECT_TRUE(registered());
     EXPECT_TRUE(wait_until([] { return !tray_icon->IsIconInstalled(); }));
+}
+
+TEST_F(status_notifier_test, the_menus_settings_opens_the_settings_window_on_its_own)
+{
+    start_watcher();
+    start_running();
+    ASSERT_TRUE(registered());
+    main_window->Close();
+    settle();
+    ASSERT_FALSE(main_window_alive);
+
+    real_dialogs real;
+    wxWindow* parent = main_window;
+    auto driver = drive_dialog<settings_dialog>([&](settings_dialog& window) {
+        parent = window.GetParent();
+        window.keep_automatically->SetValue(true);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+        click.SetEventObject(window.ok_button);
+        window.ok_button->GetEventHandler()->ProcessEvent(click);
+    });
+    watcher->menu_event(settings_item_id, "clicked");
+    settle();
+    EXPECT_EQ(driver->acted, 1);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_EQ(main_window_count(), 0);
+    EXPECT_TRUE(load_settings(settings_file()).keep_versions_automatically);
+    EXPECT_TRUE(automatic_capture_running());
+    EXPECT_THAT(errors(), IsEmpty());
 }
