@@ -115,13 +115,12 @@ TEST_F(settings_window_test, ctrl_comma_opens_it_over_the_main_window_and_the_ke
     main_window->list->SetFocus();
     settle();
     wxUIActionSimulator user;
-    // Space ticks the box, which has the focus; Tab goes to OK, Enter
-    // presses it.
+    // Space ticks the box, which has the focus; Enter presses OK, the
+    // default button.
     auto driver = drive_dialog<settings_dialog>([this](settings_dialog& window) {
         note(window);
         wxUIActionSimulator keys;
         keys.Char(WXK_SPACE);
-        keys.Char(WXK_TAB);
         keys.Char(WXK_RETURN);
     });
     user.Char(',', wxMOD_CONTROL);
