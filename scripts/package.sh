@@ -12,7 +12,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 out="$build/deb"
 rm -rf "$out"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >/dev/null
+mkdir -p "$out"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log" >&2; echo "cpack could not make the package" >&2; exit 1; }
 for deb in "$out"/*.deb; do
     # Warnings are shown; an error fails. (Root is told that lintian need
     # not run as root: here it has no choice.)

@@ -58,8 +58,8 @@ cat >"$work/expected" <<LIST
 LIST
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$work/held"
 diff -u "$work/expected" "$work/held" || fail "the package's files differ from the list above"
-[ -z "$(find "$build" -newer "$work/expected" -name installed-prefixes.txt)" ] ||
-    fail "making the package noted a prefix in the build's installed-prefixes.txt"
+! grep -q _CPack_Packages "$build/installed-prefixes.txt" 2>/dev/null ||
+    fail "making the package noted its staging folder in the build's installed-prefixes.txt"
 
 step "dpkg installs it into a throw-away root"
 root="$work/root"
