@@ -24,6 +24,9 @@ install(FILES resources/debian/copyright ${package_files}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${package_files}/orlendax.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
+# What lintian is told to let pass, and why (see the file).
+install(FILES resources/debian/lintian-overrides RENAME orlendax
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orlendax)

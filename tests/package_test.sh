@@ -53,6 +53,7 @@ cat >"$work/expected" <<LIST
 ./usr/share/icons/hicolor/32x32/apps/orlendax.png
 ./usr/share/icons/hicolor/48x48/apps/orlendax.png
 ./usr/share/icons/hicolor/64x64/apps/orlendax.png
+./usr/share/lintian/overrides/orlendax
 ./usr/share/man/man1/orlendax.1.gz
 ./usr/share/orlendax/my.ico
 LIST
