@@ -33,6 +33,9 @@ add_subdirectory(Base/gui)
 
 add_executable(orlendax Base/gui/main.cpp)
 target_link_libraries(orlendax PRIVATE orlendax_gui)
+# The program's build makes the guide too: the About box of a run from the
+# build tree links to it, and an installation copies it.
+add_dependencies(orlendax user_guide)
 
 if(WIN32)
   # The icon and version block inside orlendax.exe, and the installer.
@@ -54,9 +57,34 @@ if(WIN32)
   return()
 endif()
 
+# Each installation lists what it put where, in the installation itself,
+# and the build tree notes every prefix it installed to, so that
+# scripts/uninstall.sh (the uninstall target) removes exactly that from
+# each of them. The list is written again after every step, so that a step
+# that fails leaves a list of all the steps before it put in place; and the
+# prefix is noted before the first. A package's manager keeps its own list:
+# the package leaves these steps out (cmake/package.cmake).
+set(installed_list "${CMAKE_INSTALL_DATADIR}/orlendax/installed-files.txt")
+function(list_what_is_installed)
+  install(CODE "
+    set(ORLENDAX_LIST \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_list}\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_list.cmake\")" COMPONENT install_list)
+endfunction()
+install(CODE "
+  foreach(built \"$<TARGET_FILE:orlendax>\" \"${user_guide}\")
+    if(NOT EXISTS \"\${built}\")
+      message(FATAL_ERROR \"\${built} is not built: run cmake --build ${CMAKE_BINARY_DIR} first. Nothing was installed.\")
+    endif()
+  endforeach()")
+install(CODE "
+  file(APPEND \"${CMAKE_BINARY_DIR}/installed-prefixes.txt\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\\n\")"
+  COMPONENT install_list)
+
 install(TARGETS orlendax RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list_what_is_installed()
 # The icon file the program reads (its windows, tray entry and About box).
 install(FILES resources/my.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/orlendax)
+list_what_is_installed()
 # The menu entry names the installed program by its full path, so it starts
 # even when the installation's bin folder is not on the desktop's PATH; the
 # path is known only when installing (cmake --install --prefix).
@@ -67,6 +95,7 @@ install(CODE "
                  \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
        TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/orlendax.desktop\")")
+list_what_is_installed()
 # Start at login (cmake/install_autostart.cmake says where the entry goes).
 option(ORLENDAX_AUTOSTART "Install an entry that starts Orlendax at login, its window closed to the tray" ON)
 if(ORLENDAX_AUTOSTART)
@@ -75,6 +104,7 @@ if(ORLENDAX_AUTOSTART)
     set(ORLENDAX_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlendax\")
     set(ORLENDAX_ENTRY \"${CMAKE_CURRENT_BINARY_DIR}/autostart/orlendax.desktop\")
     include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_autostart.cmake\")")
+  list_what_is_installed()
 endif()
 # The menu's icon in every size the desktop asks for (drawn by
 # resources/make_icon.sh).
@@ -82,21 +112,14 @@ foreach(size 16 32 48 64 128 256)
   install(FILES resources/icons/orlendax-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME orlendax.png)
+  list_what_is_installed()
 endforeach()
 # The user guide, which the About box links to.
 install(FILES ${user_guide} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orlendax)
-# Last: each installation lists what it put where, in the installation
-# itself, and the build tree notes every prefix it installed to, so that
-# scripts/uninstall.sh (the uninstall target) removes exactly that from
-# each of them.
-install(CODE "
-  set(listed \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/orlendax/installed-files.txt\")
-  set(files \${CMAKE_INSTALL_MANIFEST_FILES})
-  list(APPEND files \"\$ENV{DESTDIR}\${listed}\")
-  list(REMOVE_DUPLICATES files)
-  string(REPLACE \";\" \"\\n\" lines \"\${files}\")
-  file(WRITE \"\$ENV{DESTDIR}\${listed}\" \"\${lines}\\n\")
-  file(APPEND \"${CMAKE_BINARY_DIR}/installed-prefixes.txt\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\\n\")")
+list_what_is_installed()
 add_custom_target(uninstall
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/scripts/uninstall.sh --build ${CMAKE_BINARY_DIR}
   COMMENT "Removing what every installation from this build put in place")
+
+# The Debian package made from this build (scripts/package.sh).
+include(cmake/package.cmake)

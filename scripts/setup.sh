@@ -4,7 +4,8 @@
 # costs a few seconds.
 #
 # Usage: scripts/setup.sh program   what the program needs, and the program
-#        scripts/setup.sh [all]     that, the tests and the benchmark too
+#        scripts/setup.sh package   that, and the tools of scripts/package.sh
+#        scripts/setup.sh [all]     all that, the tests and the benchmark too
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,11 +24,16 @@ test_packages="libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux
 fuse3 libfuse3-dev exfat-fuse exfatprogs"
+# To make the Debian package and check it (cpack's DEB generator asks
+# dpkg-shlibdeps, from dpkg-dev, for the libraries' packages, and file for
+# which files are programs); its test too.
+package_packages="dpkg-dev file lintian"
 
 case $what in
     program) packages=$program_packages tests=OFF ;;
-    all) packages="$program_packages $test_packages" tests=ON ;;
-    *) echo "usage: $0 [program|all]" >&2; exit 2 ;;
+    package) packages="$program_packages $package_packages" tests=OFF ;;
+    all) packages="$program_packages $test_packages $package_packages" tests=ON ;;
+    *) echo "usage: $0 [program|package|all]" >&2; exit 2 ;;
 esac
 
 # One question to dpkg for all of them: a package it does not know at all
@@ -67,7 +73,7 @@ cache="$here/build/CMakeCache.txt"
 if [ ! -f "$cache" ] || { [ "$tests" = ON ] && ! grep -qx "ORLENDAX_TESTS:BOOL=ON" "$cache"; }; then
     cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDAX_TESTS=$tests >/dev/null
 fi
-if [ "$what" = program ]; then
+if [ "$what" != all ]; then
     cmake --build "$here/build" -j"$(nproc)" --target orlendax
 else
     cmake --build "$here/build" -j"$(nproc)"

@@ -67,4 +67,24 @@ for prefix in "$work/one" "$work/two"; do
     [ "$(cat "$prefix/bin/other-program")" = "not ours" ] || { echo "FAIL: another program touched"; exit 1; }
     [ ! -e "$prefix/share/orlendax" ] || { echo "FAIL: share/orlendax left in $prefix"; exit 1; }
 done
-echo "installed into two prefixes and removed from both, start-at-login entry too"
+
+# A step that fails halfway leaves a list of what the steps before it put
+# in place: here the guide's folder cannot be made, a file of another
+# program being in its place, and the guide is installed last but one.
+broken="$work/broken"
+mkdir -p "$broken/share/doc"
+echo "not ours" > "$broken/share/doc/orlendax"
+if cmake --install "$build" --prefix "$broken" >/dev/null 2>&1; then
+    fail "installing over a file where the guide's folder goes succeeded"
+fi
+listed="$broken/share/orlendax/installed-files.txt"
+[ -f "$listed" ] || fail "a failed installation wrote no list"
+for file in bin/orlendax share/applications/orlendax.desktop share/icons/hicolor/256x256/apps/orlendax.png; do
+    grep -qxF "$broken/$file" "$listed" || fail "the failed installation's list lacks $file"
+done
+sh "$source/scripts/uninstall.sh" "$broken"
+left=$(find "$broken" -type f ! -path "$broken/share/doc/orlendax")
+[ -z "$left" ] || fail "left behind after a failed installation: $left"
+[ "$(cat "$broken/share/doc/orlendax")" = "not ours" ] || fail "another program's file touched"
+[ ! -e "$user_entry" ] || fail "the failed installation's start-at-login entry stayed"
+echo "installed into two prefixes and removed from both, start-at-login entry too; a failed installation removed as well"
