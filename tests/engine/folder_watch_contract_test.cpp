@@ -147,9 +147,18 @@ TEST_F(folder_watch_contract, the_stamp_given_is_the_folder_s_own)
 
 // A folder moved or removed: its path leads elsewhere or nowhere, which its
 // watch tells with an empty name (or, once removed, through its entries,
-// whose removal must come first).
-TEST_F(folder_watch_contract, the_folder_itself_moved_or_removed_is_told)
+// whose removal must come first). A change of its own status is told with
+// an empty name too.
+TEST_F(folder_watch_contract, the_folder_itself_moved_removed_or_changed_is_told)
 {
+    fs::path read_only = root / "read-only";
+    int read_only_id = watched_folder(read_only);
+    // Read-only on Windows, without write permission on Linux.
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exe);
+    fs::permissions(read_only, fs::perms::owner_all);
+    gather_until_told(read_only_id, fs::path());
+    EXPECT_TRUE(has_change(told, read_only_id, fs::path())) << "told:" << names_told(told);
+
     fs::path moved = root / "moved";
     int moved_id = watched_folder(moved);
     fs::rename(moved, root / "elsewhere");
@@ -163,15 +172,21 @@ TEST_F(folder_watch_contract, the_folder_itself_moved_or_removed_is_told)
     gather_until([&] { return has_any_change(told, removed_id); });
     EXPECT_TRUE(has_any_change(told, removed_id));
 
-    // A folder that holds nothing has no entries to tell of: either it is
-    // not watched, or its removal is told of itself.
+    // A folder that holds nothing has no entries to tell of: its removal is
+    // told of itself, or held back while the folder is watched (Wine keeps
+    // it, usable, until the watch ends, so that nothing changed to tell):
+    // then it goes once the watch ends.
     fs::path empty = root / "empty";
     fs::create_directories(empty);
     file_stamp stamp;
     int empty_id = watch->watch(empty, stamp);
-    if (empty_id >= 0) {
-        fs::remove(empty);
-        gather_until_told(empty_id, fs::path());
+    ASSERT_GE(empty_id, 0);
+    fs::remove(empty);
+    gather_until([&] { return has_change(told, empty_id, fs::path()) || exists_on_disk(empty); });
+    if (exists_on_disk(empty)) {
+        watch->stop_watching(empty_id);
+        EXPECT_FALSE(exists_on_disk(empty));
+    } else {
         EXPECT_TRUE(has_change(told, empty_id, fs::path())) << "told:" << names_told(told);
     }
     EXPECT_TRUE(complete);

@@ -58,8 +58,7 @@ struct folder_handle {
     // DWORD-aligned, as ReadDirectoryChangesW needs.
     std::vector<DWORD> buffer = std::vector<DWORD>(buffer_bytes / sizeof(DWORD));
 
-    int watch = -1;     // the caller's watch on this folder, or none
-    DWORD attributes = 0;  // its own, to tell a change of them from its parent's news
+    int watch = -1;  // the caller's watch on this folder, or none
     // The watched folders in this one, by their name here.
     std::multimap<std::wstring, folder_handle*> children;
     folder_handle* parent = nullptr;  // whose handle tells of this folder's name
@@ -123,23 +122,6 @@ bool identity_at(const fs::path& path, identity& id)
     return known;
 }
 
-// Whether a folder holds any entry.
-bool holds_anything(const fs::path& folder)
-{
-    WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileExW(system_name(folder / "*").c_str(), FindExInfoBasic, &entry,
-                                       FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    bool found = false;
-    do {
-        std::wstring name = entry.cFileName;
-        found = name != L"." && name != L"..";
-    } while (!found && ::FindNextFileW(search, &entry));
-    ::FindClose(search);
-    return found;
-}
-
 // ---- The watch ---------------------------------------------------------------
 
 class changes_read_by_port final : public file_system::folder_watch {
@@ -164,18 +146,11 @@ public:
         watches_.emplace(own->watch, own);
         BY_HANDLE_FILE_INFORMATION info;
         // Taken from the handle once both it and its parent's are read, so
-        // that any later change is told. The folder must hold something:
-        // a folder is removed only once it holds nothing, and its removal
-        // is told no sooner than its last handle closes (Wine holds the
-        // removal back until then, and Windows leaves it pending), so the
-        // removal of a folder that held nothing all along would go
-        // untold; each entry's removal is told.
-        if (!attach_to_parent(*own, folder) || !::GetFileInformationByHandle(own->handle, &info) ||
-            !holds_anything(folder)) {
+        // that any later change is told.
+        if (!attach_to_parent(*own, folder) || !::GetFileInformationByHandle(own->handle, &info)) {
             stop_watching(own->watch);
             return -1;
         }
-        own->attributes = info.dwFileAttributes;
         watched = stamp_of(info);
         return own->watch;
     }
@@ -248,24 +223,22 @@ private:
     }
 
     // Watches the parent of `folder` for its name there. False when the
-    // parent cannot be watched, or a path no longer leads where it did
-    // once the parent's watch began: a move in between would go untold. A
-    // drive's root has no parent and never moves.
+    // parent cannot be watched, or when the path no longer leads to the
+    // folder once the parent's watch began: a move in between would go
+    // untold, and any later one is told. A drive's root has no parent and
+    // never moves.
     bool attach_to_parent(folder_handle& own, const fs::path& folder)
     {
         if (!folder.has_relative_path())
             return true;
-        fs::path parent_path = folder.parent_path();
-        folder_handle* parent = hold(parent_path, false);
+        folder_handle* parent = hold(folder.parent_path(), false);
         if (parent == nullptr)
             return false;
         own.parent = parent;
         own.name_in_parent = name_key(folder.filename().native());
         parent->children.emplace(own.name_in_parent, &own);
         identity folder_now;
-        identity parent_now;
-        return identity_at(folder, folder_now) && folder_now == own.id && identity_at(parent_path, parent_now) &&
-               parent_now == parent->id;
+        return identity_at(folder, folder_now) && folder_now == own.id;
     }
 
     // Lets go of a folder no longer watched: its parent is needed no more
@@ -323,7 +296,10 @@ private:
         if (read && bytes > 0)
             tell(folder, bytes, told);
         // Any other failure (ERROR_ACCESS_DENIED once the folder is
-        // removed): the folder itself is gone or cannot be watched.
+        // removed): the folder itself is gone or cannot be watched. Wine
+        // tells nothing of a removal: it holds the removal back, the folder
+        // left in place and usable, until the watch's handle closes; then
+        // the parent's watch tells of it.
         if ((!read && error != ERROR_NOTIFY_ENUM_DIR) || !arm(folder))
             tell_folder_lost(folder, told);
         return complete;
@@ -340,7 +316,7 @@ private:
             std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
             if (folder.watch >= 0)
                 told.push_back({folder.watch, fs::path(name)});
-            tell_children(folder, name, entry->Action, told);
+            tell_children(folder, name, told);
             if (entry->NextEntryOffset == 0)
                 break;
             at += entry->NextEntryOffset;
@@ -349,30 +325,19 @@ private:
 
     // A watched folder's name added, removed or renamed in its parent: the
     // folder moved or went, or another took its place. Its name modified:
-    // its times or its status changed; only the status is news, since its
-    // own watch tells of whatever changes its times.
-    void tell_children(folder_handle& parent, const std::wstring& name, DWORD action, std::vector<change>& told)
+    // its attributes or security changed, which its own handle never tells.
+    // Windows may say so too when only the folder's write time moved (a
+    // name in it changed, which its own watch tells anyway): told all the
+    // same, since the one cannot be told from the other afterwards.
+    void tell_children(folder_handle& parent, const std::wstring& name, std::vector<change>& told)
     {
         if (parent.children.empty())
             return;
         auto [first, last] = parent.children.equal_range(name_key(name));
         for (auto child = first; child != last; ++child) {
-            folder_handle& folder = *child->second;
-            if (action == FILE_ACTION_MODIFIED && !attributes_changed(folder))
-                continue;
-            if (folder.watch >= 0)
-                told.push_back({folder.watch, fs::path()});
+            if (child->second->watch >= 0)
+                told.push_back({child->second->watch, fs::path()});
         }
-    }
-
-    static bool attributes_changed(folder_handle& folder)
-    {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!::GetFileInformationByHandle(folder.handle, &info))
-            return true;
-        bool changed = info.dwFileAttributes != folder.attributes;
-        folder.attributes = info.dwFileAttributes;
-        return changed;
     }
 
     // The folder can tell nothing more: its watch hears of itself, and the
