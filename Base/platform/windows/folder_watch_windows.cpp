@@ -40,7 +40,10 @@ constexpr DWORD buffer_bytes = 4096;
 // Which folder a handle holds, whatever path led to it.
 using identity = std::pair<std::uint64_t, std::uint64_t>;  // volume, file index
 
-// Names compared as the file system does, without regard to case.
+// Names compared as the file system does, without regard to case. A
+// change made through a folder's short 8.3 name may be told under that
+// name, which matches no watched folder's: where such names are made, a
+// rename through one goes untold by the parent.
 std::wstring name_key(const std::wstring& name)
 {
     std::wstring key = name;

@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <cstdint>
-
 #include <string>
 
 // Raises the system's `error` (from GetLastError) for a step on a path.
