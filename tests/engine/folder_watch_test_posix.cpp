@@ -3,12 +3,13 @@
 // the watch no such look is made: a change the watch failed to tell would
 // leave the count wrong.
 //
-// Linux-only: the watch is inotify with the mount table, which Windows
-// does not offer the program; there every folder is looked at.
+// Linux-only: these lean on inotify's limits as /proc tells them and on
+// mounts. What the watch promises on either system is tested in
+// folder_watch_contract_test.cpp.
 #include "disk.h"
 #include "fault_mounts.h"
+#include "folder_watch_fixture.h"
 #include "version_engine.h"
-#include "version_test_support.h"
 
 #include <gmock/gmock.h>
 
@@ -19,7 +20,6 @@
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::Truly;
 
 namespace {
 
@@ -52,121 +52,6 @@ int inotify_watch_budget()
     return watches / 4;
 }
 
-// Puts a copy of `folder` in its place, without `left_out`.
-void swap_for_copy_without(const fs::path& folder, const fs::path& left_out, const fs::path& root)
-{
-    fs::path copy = root / "swapped in";
-    fs::copy(folder, copy, fs::copy_options::recursive);
-    fs::remove(copy / fs::relative(left_out, folder));
-    fs::rename(folder, root / ("swapped out of " + folder.filename().string()));
-    fs::rename(copy, folder);
-}
-
-class folder_watch_test : public version_test {
-protected:
-    void SetUp() override
-    {
-        version_test::SetUp();
-        clock.watching = true;
-        set_disk(&clock);
-    }
-    void TearDown() override
-    {
-        set_disk(nullptr);
-        version_test::TearDown();
-    }
-
-    // A file with versions 1-3 and version 4 in a sub-folder, its folder
-    // listed, remembered and watched.
-    monitored_file& watched(const std::string& name)
-    {
-        monitored_file& record = watch(name, 3);
-        put(record.version_folder / "sub" / (record.path.stem().string() + " (Version no.4) .txt"),
-            name + " v4");
-        record.version_count = 4;
-        clock.saw_changes_below(record.version_folder);
-        refresh(*catalogue);  // in the tick of the changes: not to be trusted
-        clock.now += 10'000'000'000;
-        refresh(*catalogue);  // remembered, and watched from now on
-        return record;
-    }
-
-    // Refreshes, expecting no version folder listed or looked at: only the
-    // folder holding them, to know it is still the one watched.
-    void refresh_without_looking()
-    {
-        int listings = clock.listings;
-        clock.stamped.clear();
-        refresh(*catalogue);
-        EXPECT_EQ(clock.listings, listings);
-        auto below_versions = [&](const fs::path& path) {
-            return path.parent_path() == versions_folder || path.parent_path().parent_path() == versions_folder;
-        };
-        EXPECT_THAT(clock.stamped, Contains(versions_folder));
-        EXPECT_THAT(clock.stamped, Not(Contains(Truly(below_versions))));
-    }
-
-    ticking_disk clock;
-};
-
-TEST_F(folder_watch_test, every_kind_of_change_is_told_and_seen_at_the_next_refresh)
-{
-    const struct {
-        const char* what;
-        std::function<void(const monitored_file&, const fs::path& root)> change;
-        std::int32_t count_after;
-    } cases[] = {
-        {"a version deleted",
-         [](const monitored_file& r, const fs::path&) { fs::remove(version_file_path(r, 2)); }, 3},
-        {"a version deleted in a sub-folder",
-         [](const monitored_file& r, const fs::path&) {
-             fs::remove(r.version_folder / "sub" / (r.path.stem().string() + " (Version no.4) .txt"));
-         },
-         3},
-        {"a sub-folder added with a version",
-         [](const monitored_file& r, const fs::path&) {
-             put(r.version_folder / "more" / "new" / (r.path.stem().string() + " (Version no.9) .txt"), "by hand");
-         },
-         5},
-        {"the version folder swapped for a copy without version 1",
-         [](const monitored_file& r, const fs::path& root) {
-             fs::path copy = root / "copy";
-             fs::create_directories(copy);
-             fs::copy(r.version_folder, copy / "folder", fs::copy_options::recursive);
-             fs::remove(copy / "folder" / version_file_path(r, 1).filename());
-             fs::rename(r.version_folder, copy / "old");
-             fs::rename(copy / "folder", r.version_folder);
-         },
-         3},
-        {"the folder of all version folders swapped for a copy without version 3",
-         [](const monitored_file& r, const fs::path& root) {
-             swap_for_copy_without(r.version_folder.parent_path(), version_file_path(r, 3), root);
-         },
-         3},
-        {"the folder above that swapped for a copy without version 2",
-         [](const monitored_file& r, const fs::path& root) {
-             swap_for_copy_without(r.version_folder.parent_path().parent_path(), version_file_path(r, 2), root);
-         },
-         3},
-    };
-    int case_number = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        monitored_file& record = watched("plan" + std::to_string(++case_number) + ".txt");
-        refresh_without_looking();
-
-        c.change(record, root);
-        refresh(*catalogue);
-        EXPECT_EQ(catalogue->files.back().version_count, c.count_after);
-
-        clock.saw_changes_below(catalogue->files.back().version_folder);
-        clock.now += 10'000'000'000;
-        refresh(*catalogue);  // listed again, and watched again
-        refresh_without_looking();
-    }
-    EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
-}
-
 // A file system mounted on a version folder, or unmounted from it, tells
 // no change of its own: that folder is listed again, and no other.
 TEST_F(folder_watch_test, a_file_system_mounted_on_a_version_folder_is_seen)
@@ -188,39 +73,6 @@ TEST_F(folder_watch_test, a_file_system_mounted_on_a_version_folder_is_seen)
     EXPECT_EQ(catalogue->files.front().version_count, 4);
     EXPECT_THAT(listed, Contains(folder));
     EXPECT_THAT(listed, Not(Contains(catalogue->files.back().version_folder)));
-}
-
-// The clock set back by more than the racy window while a folder is
-// listed: a version removed meanwhile leaves the folder with times from
-// before the listing began, by the clock as it ran then. Whether the
-// folder is watched or only stamped, the next Refresh sees the removal.
-TEST_F(folder_watch_test, a_change_made_while_the_clock_is_set_back_during_a_listing_is_seen)
-{
-    for (bool watching : {true, false}) {
-        SCOPED_TRACE(watching ? "watched" : "stamped");
-        catalogue.reset();
-        clock.watching = watching;
-        start_catalogue();
-        std::string name = watching ? "watched.txt" : "stamped.txt";
-        monitored_file& record = watch(name, 3);
-        clock.now += 10'000'000'000;
-        fs::path folder = record.version_folder;
-        fs::path removed = version_file_path(record, 2);
-        clock.during_listing = [&](const fs::path& listed) {
-            if (listed != folder || !fs::exists(removed))
-                return;
-            fs::remove(removed);
-            clock.now -= 3'000'000'000;
-        };
-        refresh(*catalogue);
-        EXPECT_EQ(catalogue->files.back().version_count, 3);  // as the listing found it
-
-        refresh(*catalogue);
-        EXPECT_EQ(catalogue->files.back().version_count, 2);
-        EXPECT_EQ(versions_of(catalogue->files.back()), contents(name, {1, 3}));
-        clock.during_listing = nullptr;
-    }
-    EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
 }
 
 // A file system mounted or unmounted anywhere else concerns no watched

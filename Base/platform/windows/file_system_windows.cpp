@@ -1,8 +1,8 @@
 // The Windows side of the disk (disk.h): every file primitive as the
 // system's own wide-character call on the name system_name() gives, the
 // listing of a folder's files, and the hidden and normal attributes.
-// Windows keeps no folder open and watches none: every look goes to the
-// system whole.
+// Windows keeps no folder open: every look goes to the system whole. The
+// folder watch has a file of its own (folder_watch_windows.cpp).
 #include "disk.h"
 
 #include "names.h"
@@ -126,14 +126,6 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
         fail("list", folder, error);
 }
 
-// 100-nanosecond ticks since 1601, as the system keeps times, in
-// nanoseconds since 1970.
-std::int64_t nanoseconds_since_1970(const FILETIME& time)
-{
-    std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return (ticks - 116444736000000000LL) * 100;
-}
-
 // The same in whole seconds, as write times are kept.
 std::int32_t whole_seconds_since_1970(const FILETIME& time)
 {
@@ -171,12 +163,6 @@ void file_system::keep_folders_open(bool) {}
 
 // Links and junctions are refused by the reparse-point checks of each step.
 void confine_below(const fs::path&) {}
-
-// Folders are looked at at every Refresh: nothing here tells of their changes.
-std::unique_ptr<file_system::folder_watch> file_system::watch_folders()
-{
-    return nullptr;
-}
 
 // Flushing a whole volume needs administrator rights: files are flushed one by one.
 bool file_system::whole_flush_reaches_disk(const fs::path&)
@@ -252,9 +238,7 @@ file_stamp file_system::stamp(const fs::path& path)
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(file.get(), &info))
         fail("stat", path, ::GetLastError());
-    std::int64_t written = nanoseconds_since_1970(info.ftLastWriteTime);
-    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, written};
+    return stamp_of(info);
 }
 
 std::int64_t file_system::clock_ns()

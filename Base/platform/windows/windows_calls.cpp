@@ -85,3 +85,16 @@ fs::path ordinary_form(const fs::path& path)
         return fs::path(name.substr(long_form_prefix.size()));
     return path;
 }
+
+std::int64_t nanoseconds_since_1970(const FILETIME& time)
+{
+    std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+file_stamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    std::int64_t written = nanoseconds_since_1970(info.ftLastWriteTime);
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, written};
+}

@@ -7,10 +7,12 @@
 // on Linux, so a name outside the ANSI code page survives every step.
 #pragma once
 
+#include "disk.h"
 #include "fs.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // Raises the system's `error` (from GetLastError) for a step on a path.
@@ -25,3 +27,10 @@
 std::wstring system_name(const fs::path& path);
 // A path in the long form read back in the ordinary one.
 fs::path ordinary_form(const fs::path& path);
+
+// 100-nanosecond ticks since 1601, as the system keeps times, in
+// nanoseconds since 1970.
+std::int64_t nanoseconds_since_1970(const FILETIME& time);
+// The stamp of what an open handle holds: file_system::stamp and the folder
+// watch take it alike, so that stamps of either compare.
+file_stamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info);
