@@ -24,7 +24,8 @@ public:
     // Creates the versions folder `folder` when it is missing (its parent must
     // exist).
     explicit core(const fs::path& folder);
-    // Deletes every record's shadow copy; the version files stay.
+    // Deletes every record's shadow copy but those left in place (see
+    // leave_shadow_copy_in_place); the version files stay.
     ~core();
     core(const core&) = delete;
     core& operator=(const core&) = delete;
@@ -73,6 +74,19 @@ public:
     };
 
     std::vector<monitored_file> files;
+    // A shadow copy a start found beside a record (left by a run that ended
+    // without its exit: a crash, a kill, a power cut), still in place, and
+    // the fresh copy of the file waiting under a temporary name beside it
+    // until keep_leftover_shadow_copies decides whether the leftover holds a
+    // state to keep.
+    struct leftover {
+        size_t index;  // of the record in `files`
+        fs::path fresh_copy;  // empty for a file kept unavailable
+    };
+    std::vector<leftover> leftovers;
+    // Keeps a shadow copy on disk at exit: it holds a state that could not
+    // be kept as a version, which the next start keeps.
+    void leave_shadow_copy_in_place(const fs::path& shadow_copy);
     // Moves on each time a record joins or leaves `files`, so that whoever
     // follows the records (the watch of automatic capture) knows when to
     // look at them again.
@@ -95,6 +109,7 @@ private:
     mutable std::optional<bool> version_names_ignore_case_;
 
     std::vector<fs::path> removed_shadow_copies;
+    std::vector<fs::path> shadow_copies_left_in_place;
     std::uint64_t membership_changes_ = 0;
     std::unique_ptr<add_index> add_index_;
 };

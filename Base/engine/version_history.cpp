@@ -187,7 +187,7 @@ void take_shadow_copy(monitored_file& record)
 {
     try {
         disk().remove(record.shadow_copy);  // one the record could not vouch for
-        record.copied_at(disk().copy_new_file(record.path, record.shadow_copy));
+        record.copied_at(copy_as_new(record.path, record.shadow_copy));
         set_hidden_attribute(record.shadow_copy);
         record.shadow_copy_unproven = false;
     } catch (const fs::filesystem_error& error) {
