@@ -214,12 +214,12 @@ bool make_version_folder(const fs::path& folder)
 // removes every shadow copy, so a start mostly finds none, and the rename
 // that refuses an existing name is all it costs to learn so. One that is
 // there is a state the run before may never have kept: a regular file is
-// left in place beside the fresh copy, still under its temporary name
-// (returned in `waiting`), for the start to decide on once the record has
-// its count; anything else there is replaced, never followed. Returns the
-// file's last write time as the copy found it.
+// left in place (`found_leftover` is set, the fresh copy discarded), for the
+// start to decide on once the record has its count; anything else there is
+// replaced, never followed. Returns the file's last write time as the copy
+// found it.
 std::int32_t make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode,
-                              fs::path& waiting)
+                              bool& found_leftover)
 {
     if (mode == core::add_mode::durable)
         return copy_into_place(file_path, shadow_copy);
@@ -231,11 +231,12 @@ std::int32_t make_shadow_copy(const fs::path& file_path, const fs::path& shadow_
         } catch (const fs::filesystem_error& error) {
             if (error.code() != boost::system::errc::file_exists)
                 throw;
-            if (disk().symlink_status(shadow_copy).type() == fs::regular_file) {
-                waiting = temp;
+            if (disk().symlink_status(shadow_copy).type() != fs::regular_file) {
+                disk().rename_replace(temp, shadow_copy);
                 return write_time;
             }
-            disk().rename_replace(temp, shadow_copy);
+            found_leftover = true;
+            discard_temporary(temp);
         }
     } catch (...) {
         discard_temporary(temp);
@@ -258,12 +259,12 @@ void core::add_file(const fs::path& file_path, add_mode mode)
     record.version_folder = version_folder_for(versions_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     bool copied = false;
-    fs::path waiting;
+    bool found_leftover = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-        record.copied_at(make_shadow_copy(file_path, record.shadow_copy, mode, waiting));
-        if (!waiting.empty()) {
-            leftovers.push_back(leftover{files.size(), waiting});
+        record.copied_at(make_shadow_copy(file_path, record.shadow_copy, mode, found_leftover));
+        if (found_leftover) {
+            leftovers.push_back(leftover{files.size(), true});
             append(std::move(record));
             return;
         }
@@ -306,7 +307,7 @@ void core::keep_unavailable_file(const fs::path& file_path)
     // now gone or unreadable: the start decides on it as on any leftover.
     try {
         if (disk().symlink_status(record.shadow_copy).type() == fs::regular_file)
-            leftovers.push_back(leftover{files.size(), fs::path()});
+            leftovers.push_back(leftover{files.size(), false});
     } catch (const fs::filesystem_error&) {
         // Nothing the start can look at: nothing it can keep.
     }

@@ -75,13 +75,12 @@ public:
 
     std::vector<monitored_file> files;
     // A shadow copy a start found beside a record (left by a run that ended
-    // without its exit: a crash, a kill, a power cut), still in place, and
-    // the fresh copy of the file waiting under a temporary name beside it
-    // until keep_leftover_shadow_copies decides whether the leftover holds a
-    // state to keep.
+    // without its exit: a crash, a kill, a power cut, an exit whose keeping
+    // failed), still in place, until keep_leftover_shadow_copies decides
+    // whether it holds a state to keep and takes the fresh copy.
     struct leftover {
-        size_t index;  // of the record in `files`
-        fs::path fresh_copy;  // empty for a file kept unavailable
+        size_t index;      // of the record in `files`
+        bool file_copied;  // the start could copy the file (not kept unavailable)
     };
     std::vector<leftover> leftovers;
     // Keeps a shadow copy on disk at exit: it holds a state that could not

@@ -6,6 +6,7 @@
 #include "disk.h"
 #include "messages.h"
 #include "notices.h"
+#include "repair.h"
 #include "safe_steps.h"
 #include "store_files.h"
 
@@ -13,24 +14,20 @@
 
 namespace {
 
-// Whether the leftover holds a state that is neither the file as this start
-// found it nor the newest version. A leftover that carries the very write
-// time of the file was copied from the file as it still is: it holds
-// nothing else, or is a copy a power cut cut short before its content was
-// flushed, which must never become a version. Bytes are compared only when
-// the times differ. The file is known by its fresh copy, or looked at
-// itself when the start could not copy it (then it may be gone). A look
-// that fails counts as a state of its own: a version too many loses
-// nothing.
-bool holds_state_of_its_own(const monitored_file& record, const fs::path& fresh_copy)
+// Whether the leftover holds a state that is neither the file as it is now
+// nor the newest version. A leftover that carries the very write time of
+// the file was copied from the file as it still is: it holds nothing else,
+// or is a copy a power cut cut short before its content was flushed, which
+// must never become a version. Bytes are compared only when the times
+// differ. A file the start could not copy may be gone. A look that fails
+// counts as a state of its own: a version too many loses nothing.
+bool holds_state_of_its_own(const monitored_file& record)
 {
     try {
-        fs::path file = fresh_copy.empty() ? record.path : fresh_copy;
-        bool file_there = !fresh_copy.empty() || disk().symlink_status(file).type() == fs::regular_file;
-        if (file_there) {
-            if (disk().stamp(file).modified_ns == disk().stamp(record.shadow_copy).modified_ns)
+        if (disk().symlink_status(record.path).type() == fs::regular_file) {
+            if (disk().stamp(record.path).modified_ns == disk().stamp(record.shadow_copy).modified_ns)
                 return false;
-            if (disk().same_content(file, record.shadow_copy))
+            if (disk().same_content(record.path, record.shadow_copy))
                 return false;
         }
         if (record.version_count < 1)
@@ -43,14 +40,23 @@ bool holds_state_of_its_own(const monitored_file& record, const fs::path& fresh_
     }
 }
 
+// Keeps the leftover as the next version, flushed and counted. Versions
+// deleted by hand since the last Refresh are put in order first, as the
+// exit does: numbered above their gap, the new version would leave a count
+// that matches the folder, which no later Refresh would see as out of order.
+void keep_as_next_version(monitored_file& record, folders_to_flush& changed)
+{
+    repair_notice quiet = repair_notice::quiet();
+    repair(record, quiet, nullptr, changed);
+    keep_shadow_copy_as_version(record);
+    changed.add(record.version_folder);
+}
+
 // The leftover could not be kept: it stays as the record's shadow copy, and
 // the record takes the time that copy carries, so that the next Refresh
 // sees the file as changed and keeps it.
-void keep_leftover_for_next_refresh(monitored_file& record, const fs::path& fresh_copy,
-                                    const fs::filesystem_error& error)
+void keep_leftover_for_next_refresh(monitored_file& record, const fs::filesystem_error& error)
 {
-    if (!fresh_copy.empty())
-        discard_temporary(fresh_copy);
     std::int32_t leftover_time = 0;
     try {
         leftover_time = disk().last_write_time(record.shadow_copy);
@@ -63,16 +69,23 @@ void keep_leftover_for_next_refresh(monitored_file& record, const fs::path& fres
     notices().error(state_left_in_shadow_copy(record, error) + " The next Refresh keeps it.");
 }
 
-// The fresh copy takes the shadow copy's name. Should that fail, the record
-// has no shadow copy it can vouch for, and the next Refresh takes one.
-void put_fresh_copy_in_place(monitored_file& record, const fs::path& fresh_copy)
+// The fresh copy of the file, through a temporary. Once the leftover has
+// become a version its name is free, and the rename refuses to replace
+// anything: should a power cut undo the leftover's rename but keep this
+// one, it could not put the fresh copy over the state just kept. Should the
+// copy fail, the record has no shadow copy it can vouch for, and the next
+// Refresh takes one.
+void take_fresh_copy(monitored_file& record, bool name_freed)
 {
     try {
-        during("copying", [&] { disk().rename_replace(fresh_copy, record.shadow_copy); });
+        std::int32_t copied_at = during("copying", [&] {
+            return name_freed ? copy_as_new(record.path, record.shadow_copy)
+                              : copy_into_place(record.path, record.shadow_copy);
+        });
         set_hidden_attribute(record.shadow_copy);
+        record.copied_at(copied_at);
         record.shadow_copy_unproven = false;
     } catch (const fs::filesystem_error& error) {
-        discard_temporary(fresh_copy);
         record.shadow_copy_unproven = true;
         notices().error("Could not make a fresh hidden copy of " + quoted(record.path) + ": " + describe(error) +
                         "\nEvery state is kept as a version; the next Refresh takes the copy.");
@@ -88,19 +101,23 @@ void keep_leftover_shadow_copies(core& list)
     folders_to_flush changed;
     for (const core::leftover& found : list.leftovers) {
         monitored_file& record = list.files.at(found.index);
-        if (holds_state_of_its_own(record, found.fresh_copy)) {
+        // The leftover is a whole regular file, whatever the record said.
+        record.shadow_copy_unproven = false;
+        bool kept = holds_state_of_its_own(record);
+        if (kept) {
             try {
-                keep_shadow_copy_as_version(record);
-                changed.add(record.version_folder);
+                keep_as_next_version(record, changed);
             } catch (const fs::filesystem_error& error) {
-                keep_leftover_for_next_refresh(record, found.fresh_copy, error);
+                keep_leftover_for_next_refresh(record, error);
                 continue;
             }
         }
         // A file the start could not copy has none: its record waits for
         // the next Refresh, as it did.
-        if (!found.fresh_copy.empty())
-            put_fresh_copy_in_place(record, found.fresh_copy);
+        if (found.file_copied)
+            take_fresh_copy(record, kept);
+        else
+            record.shadow_copy_unproven = true;
     }
     list.leftovers.clear();
     // The save flushes the folders of the new versions before it commits.

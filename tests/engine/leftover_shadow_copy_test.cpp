@@ -268,3 +268,22 @@ TEST_F(leftover_test, a_leftover_the_start_cannot_keep_stays_for_the_next_refres
     EXPECT_EQ(read_bytes(shadow_copy_of("plan.txt")), "plan.txt edited");
     EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"2"}));
 }
+
+// A version deleted by hand since the last Refresh: the kept leftover is
+// numbered after the folder is put in order, so no gap hides behind a count
+// that matches the folder.
+TEST_F(leftover_test, a_leftover_is_numbered_after_versions_deleted_by_hand_are_put_in_order)
+{
+    run_that_ended({"plan.txt"}, 3);
+    fs::remove(version_of("plan.txt", 2));
+    leave_shadow_copy("plan.txt", "plan.txt as captured", captured_at);
+    edit("plan.txt", "plan.txt edited");
+
+    start();
+
+    EXPECT_EQ(read_bytes(version_of("plan.txt", 1)), "plan.txt v1");
+    EXPECT_EQ(read_bytes(version_of("plan.txt", 2)), "plan.txt v3");
+    EXPECT_EQ(read_bytes(version_of("plan.txt", 3)), "plan.txt as captured");
+    EXPECT_FALSE(fs::exists(version_of("plan.txt", 4)));
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"3"}));
+}
