@@ -158,12 +158,14 @@ TEST_F(leftover_test, a_leftover_that_holds_no_state_of_its_own_is_replaced_and_
              t.edit("plan.txt", "plan.txt edited");
              t.leave_shadow_copy("plan.txt", "plan.t", edited_at);
          }},
+#ifndef _WIN32
         {"a link to a file elsewhere",
          [outside](leftover_test& t) {
              t.edit("plan.txt", "plan.txt edited");
              write_bytes(outside, "not ours");
              fs::create_symlink(outside, t.shadow_copy_of("plan.txt"));
          }},
+#endif
         // A temporary of the shadow copy may be torn: it is no state.
         {"a temporary of a copy that was under way",
          [](leftover_test& t) {

@@ -14,7 +14,8 @@
 //
 //   power_cut_harness [--random N] [--seed S] [--folder DIR]
 //                     [--fuse] [--break-flushes] [--break-restore-flush]
-//                     [--break-flush-kinds] [--forget-leftovers] [--list-steps]
+//                     [--break-flush-kinds] [--forget-leftovers] [--only TEXT]
+//                     [--list-steps]
 //
 // --random N adds N random cases per cut to the fixed worst cases.
 // --fuse puts the world on a disk of the FUSE kind, where a whole flush
@@ -29,6 +30,7 @@
 // --forget-leftovers makes each restart replace every shadow copy it finds,
 // as a start did before it kept the states they hold: the harness must then
 // find lost versions.
+// --only TEXT runs only the operations whose name holds TEXT.
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
 #include "catalogue.h"
@@ -66,6 +68,7 @@ struct options {
     bool fuse = false;
     bool break_flush_kinds = false;
     bool forget_leftovers = false;
+    std::string only;
     bool list_steps = false;
 };
 
@@ -318,6 +321,8 @@ public:
     int run()
     {
         for (const operation& op : operations()) {
+            if (op.name.find(options_.only) == std::string::npos)
+                continue;
             reference ref = run_once(op, -1, nullptr, nullptr);
             if (options_.list_steps) {
                 std::cout << op.name << " (" << ref.steps << " steps)\n";
@@ -444,7 +449,7 @@ private:
             start_store_as_the_program_does();
             refresh(*catalogue);
             for (const monitored_file& record : catalogue->files) {
-                check_versions(record, op, finished, ref, where);
+                check_versions(record, op, ref, where);
                 if (op.restore && record.path.filename() == op.restore->name)
                     check_restored_file(record, *op.restore, finished, where);
             }
@@ -455,7 +460,7 @@ private:
         }
     }
 
-    void check_versions(const monitored_file& record, const operation& op, bool finished, const reference& ref,
+    void check_versions(const monitored_file& record, const operation& op, const reference& ref,
                         const std::string& where)
     {
         std::string name = record.path.filename().string();
@@ -615,13 +620,15 @@ int main(int argc, char** argv)
             o.break_flush_kinds = true;
         else if (arg == "--forget-leftovers")
             o.forget_leftovers = true;
+        else if (arg == "--only")
+            o.only = value();
         else if (arg == "--list-steps")
             o.list_steps = true;
         else {
             std::fprintf(stderr,
                          "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--fuse] "
                          "[--break-flushes] [--break-restore-flush] [--break-flush-kinds] [--forget-leftovers] "
-                         "[--list-steps]\n");
+                         "[--only TEXT] [--list-steps]\n");
             return 2;
         }
     }
