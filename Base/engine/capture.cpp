@@ -101,9 +101,11 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
 // to the name the old one has just left, so that whatever has that name
 // after a crash is a whole copy (see leftover_shadow_copies). This comes after
 // the save and is not flushed: like the copies a start makes, a shadow copy
-// need not outlast a power cut, since every start makes them afresh, and
-// each one is flushed before it becomes a version. Flushing them here would
-// make every Refresh wait for the changed files' bytes to reach the disk.
+// need not outlast a power cut, since it holds the file as it is now, and
+// one a power cut tore still carries its file's time, which tells the next
+// start to replace it; each one is flushed before it becomes a version.
+// Flushing them here would make every Refresh wait for the changed files'
+// bytes to reach the disk.
 //
 // The record takes the time the copy found on opening the file: a save
 // made between the walk and the copy is in the copy, and must not count as

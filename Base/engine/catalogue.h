@@ -37,10 +37,13 @@ public:
     enum class add_mode { durable, made_at_every_start };
     // Appends a record with its version folder and a fresh shadow copy.
     // Raises on failure, and then nothing of the new record is left behind.
+    // At a start, a regular file already under the shadow copy's name is
+    // left in place and noted in `leftovers` (see leftover_shadow_copies.h).
     void add_file(const fs::path& file_path, add_mode mode = add_mode::durable);
     // Appends a record for a file that cannot be read or copied now, with no
     // shadow copy it can trust. Refresh makes the copy once it can, or drops
-    // the record when the file is gone.
+    // the record when the file is gone. A regular file under the shadow
+    // copy's name is noted in `leftovers` all the same.
     void keep_unavailable_file(const fs::path& file_path);
     // Stops monitoring a file; its versions stay. When the file changed
     // since its last capture or is gone, the shadow copy becomes its next
