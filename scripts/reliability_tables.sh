@@ -54,7 +54,7 @@ replace_block "operation steps" "$work/steps"
 [ "$steps_only" = yes ] && exit 0
 
 # "kills per step" lines of the crash harness: "  <count>  <step>".
-for mode in save refresh; do
+for mode in save refresh exit restore; do
     "$harnesses/crash_harness" --mode "$mode" --kills "$kills" --folder "$folder" > "$work/$mode.out"
     {
         echo "$(head -n 1 "$work/$mode.out" | escape)"

@@ -19,7 +19,10 @@ void report_capture_failure(capture_job& job, const fs::filesystem_error& error,
                             const std::string& outcome = "Its versions are as they were.")
 {
     job.failed = true;
-    notices().error("Could not refresh " + quoted(job.record->path) + ": " + describe(error) + "\n" + outcome);
+    if (job.at_exit)
+        notices().error(state_left_in_shadow_copy(*job.record, error));
+    else
+        notices().error("Could not refresh " + quoted(job.record->path) + ": " + describe(error) + "\n" + outcome);
 }
 
 // Runs `step` for every job still going; a job whose step fails is told
@@ -94,12 +97,15 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
     });
 }
 
-// Takes each captured file's new shadow copy, straight under its name (the
-// old one has just become a version, so nothing is there). This comes after
+// Takes each captured file's new shadow copy, through a temporary renamed
+// to the name the old one has just left, so that whatever has that name
+// after a crash is a whole copy (see leftover_shadow_copies). This comes after
 // the save and is not flushed: like the copies a start makes, a shadow copy
-// need not outlast a power cut, since every start makes them afresh, and
-// each one is flushed before it becomes a version. Flushing them here would
-// make every Refresh wait for the changed files' bytes to reach the disk.
+// need not outlast a power cut, since it holds the file as it is now, and
+// one a power cut tore still carries its file's time, which tells the next
+// start to replace it; each one is flushed before it becomes a version.
+// Flushing them here would make every Refresh wait for the changed files'
+// bytes to reach the disk.
 //
 // The record takes the time the copy found on opening the file: a save
 // made between the walk and the copy is in the copy, and must not count as
@@ -115,7 +121,7 @@ void take_new_shadow_copies(std::vector<capture_job>& jobs)
         monitored_file& record = *job.record;
         try {
             std::int32_t copied_at =
-                during("copying", [&] { return disk().copy_new_file(record.path, record.shadow_copy); });
+                during("copying", [&] { return copy_as_new(record.path, record.shadow_copy); });
             set_hidden_attribute(record.shadow_copy);
             record.copied_at(copied_at);
             record.shadow_copy_unproven = false;
@@ -179,6 +185,13 @@ void keep_shadow_copy_as_version(monitored_file& record)
     record.shadow_copy_unproven = true;
 }
 
+std::string state_left_in_shadow_copy(const monitored_file& record, const fs::filesystem_error& error)
+{
+    return "Could not keep the last captured state of " + quoted(record.path) + " as a version: " +
+           describe(error) + "\nIt stays in the hidden copy " + quoted(record.shadow_copy) +
+           ", which Orlendax leaves in place.";
+}
+
 bool keep_last_capture_if_changed(monitored_file& record)
 {
     if (!has_usable_shadow_copy(record) || !changed_since_capture(record))
@@ -188,9 +201,7 @@ bool keep_last_capture_if_changed(monitored_file& record)
         during("flushing", [&] { disk().sync_folder(record.version_folder); });
         return true;
     } catch (const fs::filesystem_error& error) {
-        notices().error("Could not keep the last captured state of " + quoted(record.path) +
-                        " as a version: " + describe(error) + "\nIt stays in the hidden copy " +
-                        quoted(record.shadow_copy) + ", which Orlendax leaves in place.");
+        notices().error(state_left_in_shadow_copy(record, error));
         return false;
     }
 }

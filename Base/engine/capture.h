@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One changed file on its way to a new version. Captures go in passes over
@@ -22,6 +23,9 @@ struct capture_job {
     monitored_file* record = nullptr;
     bool failed = false;
     std::int32_t number = 0;  // the version the shadow copy became
+    // At exit, where no Refresh comes after: a capture that fails leaves
+    // the shadow copy on disk for the next start, and says so.
+    bool at_exit = false;
 };
 
 // Keeps each job's shadow copy as its record's next version, flushed before
@@ -32,6 +36,10 @@ void capture_all(std::vector<capture_job>& jobs, folders_to_flush& changed, file
 // Takes each captured file's new shadow copy, once the store counts the
 // version the old one became.
 void take_new_shadow_copies(std::vector<capture_job>& jobs);
+
+// The text telling that keeping the record's shadow copy as a version
+// failed for `error`, and that the state stays in the shadow copy.
+std::string state_left_in_shadow_copy(const monitored_file& record, const fs::filesystem_error& error);
 
 // Whether the file's content may differ from its last capture, which the
 // shadow copy holds.

@@ -139,6 +139,9 @@ core::~core()
     for (const monitored_file& record : files)
         shadow_copies.push_back(record.shadow_copy);
     for (const fs::path& shadow_copy : shadow_copies) {
+        if (std::find(shadow_copies_left_in_place.begin(), shadow_copies_left_in_place.end(), shadow_copy) !=
+            shadow_copies_left_in_place.end())
+            continue;
         try {
             // Through a version folder that is a link, the name is a file
             // outside the versions folder, and not ours.
@@ -150,6 +153,11 @@ core::~core()
                 notices().error(describe_failure("Could not delete the hidden copy", error));
         }
     }
+}
+
+void core::leave_shadow_copy_in_place(const fs::path& shadow_copy)
+{
+    shadow_copies_left_in_place.push_back(shadow_copy);
 }
 
 namespace {
@@ -200,26 +208,41 @@ bool make_version_folder(const fs::path& folder)
     return true;
 }
 
-// The exit removes every shadow copy, so a start mostly finds none: it then
-// copies straight to the shadow copy's name, sparing a temporary and a
-// rename. One that is there (left by a crash, and perhaps cut short) is
-// replaced through a temporary, so it is either that leftover or a whole
-// copy. A straight copy that fails removes what it began; should even that
-// fail, the record is kept without a shadow copy (see
-// keep_unavailable_file), and whatever has the name is never made a
-// version. Add File always goes through a temporary. Returns the file's
-// last write time as the copy found it.
-std::int32_t make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode)
+// A shadow copy is written under a temporary and renamed into place, so a
+// shadow copy a crash leaves is always whole (unless a power cut took
+// content that was never flushed: see leftover_shadow_copies.cpp). The exit
+// removes every shadow copy, so a start mostly finds none, and the rename
+// that refuses an existing name is all it costs to learn so. One that is
+// there is a state the run before may never have kept: a regular file is
+// left in place (`found_leftover` is set, the fresh copy discarded), for the
+// start to decide on once the record has its count; anything else there is
+// replaced, never followed. Returns the file's last write time as the copy
+// found it.
+std::int32_t make_shadow_copy(const fs::path& file_path, const fs::path& shadow_copy, core::add_mode mode,
+                              bool& found_leftover)
 {
-    if (mode == core::add_mode::made_at_every_start) {
+    if (mode == core::add_mode::durable)
+        return copy_into_place(file_path, shadow_copy);
+    fs::path temp = temp_path_beside(shadow_copy);
+    std::int32_t write_time = disk().copy_new_file(file_path, temp);
+    try {
         try {
-            return disk().copy_new_file(file_path, shadow_copy);
+            disk().rename_no_replace(temp, shadow_copy);
         } catch (const fs::filesystem_error& error) {
             if (error.code() != boost::system::errc::file_exists)
                 throw;
+            if (disk().symlink_status(shadow_copy).type() != fs::regular_file) {
+                disk().rename_replace(temp, shadow_copy);
+                return write_time;
+            }
+            found_leftover = true;
+            discard_temporary(temp);
         }
+    } catch (...) {
+        discard_temporary(temp);
+        throw;
     }
-    return copy_into_place(file_path, shadow_copy);
+    return write_time;
 }
 
 }  // namespace
@@ -236,9 +259,15 @@ void core::add_file(const fs::path& file_path, add_mode mode)
     record.version_folder = version_folder_for(versions_folder, file_path);
     bool made_folder = make_version_folder(record.version_folder);
     bool copied = false;
+    bool found_leftover = false;
     try {
         record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
-        record.copied_at(make_shadow_copy(file_path, record.shadow_copy, mode));
+        record.copied_at(make_shadow_copy(file_path, record.shadow_copy, mode, found_leftover));
+        if (found_leftover) {
+            leftovers.push_back(leftover{files.size(), true});
+            append(std::move(record));
+            return;
+        }
         copied = true;
         set_hidden_attribute(record.shadow_copy);
         if (mode == add_mode::durable) {
@@ -274,6 +303,14 @@ void core::keep_unavailable_file(const fs::path& file_path)
     record.version_folder = version_folder_for(versions_folder, file_path);
     record.shadow_copy = shadow_copy_for(record.version_folder, file_path);
     record.shadow_copy_unproven = true;
+    // A shadow copy a run left may hold the only copy of a state of a file
+    // now gone or unreadable: the start decides on it as on any leftover.
+    try {
+        if (disk().symlink_status(record.shadow_copy).type() == fs::regular_file)
+            leftovers.push_back(leftover{files.size(), false});
+    } catch (const fs::filesystem_error&) {
+        // Nothing the start can look at: nothing it can keep.
+    }
     append(std::move(record));
 }
 

@@ -24,7 +24,8 @@ public:
     // Creates the versions folder `folder` when it is missing (its parent must
     // exist).
     explicit core(const fs::path& folder);
-    // Deletes every record's shadow copy; the version files stay.
+    // Deletes every record's shadow copy but those left in place (see
+    // leave_shadow_copy_in_place); the version files stay.
     ~core();
     core(const core&) = delete;
     core& operator=(const core&) = delete;
@@ -36,10 +37,13 @@ public:
     enum class add_mode { durable, made_at_every_start };
     // Appends a record with its version folder and a fresh shadow copy.
     // Raises on failure, and then nothing of the new record is left behind.
+    // At a start, a regular file already under the shadow copy's name is
+    // left in place and noted in `leftovers` (see leftover_shadow_copies.h).
     void add_file(const fs::path& file_path, add_mode mode = add_mode::durable);
     // Appends a record for a file that cannot be read or copied now, with no
     // shadow copy it can trust. Refresh makes the copy once it can, or drops
-    // the record when the file is gone.
+    // the record when the file is gone. A regular file under the shadow
+    // copy's name is noted in `leftovers` all the same.
     void keep_unavailable_file(const fs::path& file_path);
     // Stops monitoring a file; its versions stay. When the file changed
     // since its last capture or is gone, the shadow copy becomes its next
@@ -73,6 +77,18 @@ public:
     };
 
     std::vector<monitored_file> files;
+    // A shadow copy a start found beside a record (left by a run that ended
+    // without its exit: a crash, a kill, a power cut, an exit whose keeping
+    // failed), still in place, until keep_leftover_shadow_copies decides
+    // whether it holds a state to keep and takes the fresh copy.
+    struct leftover {
+        size_t index;      // of the record in `files`
+        bool file_copied;  // the start could copy the file (not kept unavailable)
+    };
+    std::vector<leftover> leftovers;
+    // Keeps a shadow copy on disk at exit: it holds a state that could not
+    // be kept as a version, which the next start keeps.
+    void leave_shadow_copy_in_place(const fs::path& shadow_copy);
     // Moves on each time a record joins or leaves `files`, so that whoever
     // follows the records (the watch of automatic capture) knows when to
     // look at them again.
@@ -95,6 +111,7 @@ private:
     mutable std::optional<bool> version_names_ignore_case_;
 
     std::vector<fs::path> removed_shadow_copies;
+    std::vector<fs::path> shadow_copies_left_in_place;
     std::uint64_t membership_changes_ = 0;
     std::unique_ptr<add_index> add_index_;
 };

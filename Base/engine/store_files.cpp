@@ -1,6 +1,7 @@
 #include "store_files.h"
 
 #include "disk.h"
+#include "leftover_shadow_copies.h"
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
@@ -404,15 +405,17 @@ void load_catalogue(core& list)
     std::vector<std::string> count_lines = split_lines(counts_text);
     bool names_files = false;
     list.files.reserve(list.files.size() + path_lines.size());
-    core::adding_many adding(list);
-    // Monitored files mostly lie many to a folder, and every version folder
-    // lies in the versions folder: each path is then looked up from a folder
-    // kept open, not walked whole.
-    many_looks looks;
-    for (size_t line = 0; line < path_lines.size(); ++line) {
-        if (!path_lines[line].empty()) {
-            names_files = true;
-            load_record(list, path_lines[line], count_lines, line);
+    {
+        core::adding_many adding(list);
+        // Monitored files mostly lie many to a folder, and every version
+        // folder lies in the versions folder: each path is then looked up
+        // from a folder kept open, not walked whole.
+        many_looks looks;
+        for (size_t line = 0; line < path_lines.size(); ++line) {
+            if (!path_lines[line].empty()) {
+                names_files = true;
+                load_record(list, path_lines[line], count_lines, line);
+            }
         }
     }
     list_emptied_by_loading = names_files && list.files.empty();
@@ -420,6 +423,9 @@ void load_catalogue(core& list)
     // (the first Refresh, when nothing changed) has nothing to write.
     if (!counts_unread && paths_read == file_path_db && counts_read == total_versions_db)
         remember_save(paths_text, counts_text);
+    // Once every record has its count: the states a run left in its shadow
+    // copies become versions before anything else can replace them.
+    keep_leftover_shadow_copies(list);
 }
 
 void apply_exit_rule(const std::vector<monitored_file>& records)

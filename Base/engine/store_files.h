@@ -57,6 +57,8 @@ void finish_interrupted_save();
 // a version folder an earlier record uses) is reported and left out; a file
 // that cannot be read or copied now is reported and kept with its count; a
 // missing or unreadable count is reported and taken from the version folder.
+// Shadow copies a run left are then kept as versions where they hold a
+// state of their own (keep_leftover_shadow_copies), the counts saved once.
 // Never raises for the content of the files.
 void load_catalogue(core& list);
 // At exit with no records left, deletes file_path.db and total_versions.db,

@@ -189,8 +189,10 @@ void keep_changes_at_exit(core& list)
         many_looks looks;
         for (size_t n = 0; n < list.files.size(); ++n) {
             monitored_file& record = list.files[n];
-            if (changed_since_capture(record) && has_usable_shadow_copy(record))
+            if (changed_since_capture(record) && has_usable_shadow_copy(record)) {
                 jobs.push_back(capture_job{n, record.write_time});
+                jobs.back().at_exit = true;
+            }
         }
     }
     if (jobs.empty())
@@ -214,5 +216,10 @@ void keep_changes_at_exit(core& list)
         list.listed_folders.forget(job.record->version_folder);
     }
     capture_all(jobs, changed, whole.get());
+    // A state that could not become a version stays where it is, for the
+    // next start to keep.
+    for (const capture_job& job : jobs)
+        if (job.failed)
+            list.leave_shadow_copy_in_place(job.record->shadow_copy);
     save_catalogue(list.files, changed, whole.get());
 }

@@ -139,9 +139,16 @@ void keep_every_state(const core& list, monitored_file& record, bool file_there)
                              during("looking at", [&] { return type_of(record.shadow_copy); }) == fs::regular_file;
         bool shadow_is_current =
             shadow_usable && file_there && during("looking at", [&] { return shadow_copy_is_current(record); });
-        if (shadow_usable)
+        bool file_to_keep = file_there && !shadow_is_current;
+        if (shadow_usable) {
             keep_shadow_copy_as_version(record);
-        if (file_there && !shadow_is_current)
+            // The older state's new name lasts before the newer one's: a
+            // power cut that kept only the second would leave the shadow
+            // copy, which the next start keeps, above the file's state.
+            if (file_to_keep)
+                during("flushing", [&] { disk().sync_folder(record.version_folder); });
+        }
+        if (file_to_keep)
             keep_file_as_version(record);
     } catch (...) {
         save_catalogue(list.files, changed, nullptr);  // counts what was kept before the failure
@@ -187,7 +194,7 @@ void take_shadow_copy(monitored_file& record)
 {
     try {
         disk().remove(record.shadow_copy);  // one the record could not vouch for
-        record.copied_at(disk().copy_new_file(record.path, record.shadow_copy));
+        record.copied_at(copy_as_new(record.path, record.shadow_copy));
         set_hidden_attribute(record.shadow_copy);
         record.shadow_copy_unproven = false;
     } catch (const fs::filesystem_error& error) {

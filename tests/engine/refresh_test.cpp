@@ -130,7 +130,7 @@ private:
 // Every shadow copy about to become a version flushed together, then the
 // renames, then each changed folder flushed once (a folder renumbered and
 // captured into too), all before the save commits; the new shadow copies
-// only after the save, straight under their names and unflushed. A Refresh
+// only after the save, each through a temporary and unflushed. A Refresh
 // that changes nothing flushes no version file or folder.
 TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_before_the_save)
 {
@@ -150,14 +150,14 @@ TEST_F(refresh_test, captures_are_flushed_together_and_each_changed_folder_once_
 
     EXPECT_LT(log.last("start"), log.first("file flush"));
     EXPECT_LT(std::max(log.first("file flush a.~"), log.first("file flush b.~")), log.first("rename a.~"));
-    EXPECT_LT(log.last("rename"), log.first("folder flush"));
+    EXPECT_LT(std::max(log.last("rename a.~"), log.last("rename b.~")), log.first("folder flush"));
     EXPECT_LT(log.last("folder flush"), log.first("copy a.txt"));
     EXPECT_LT(log.last("folder flush"), log.first("copy b.txt"));
     EXPECT_EQ(log.count("file flush a.~"), 1);
     EXPECT_EQ(log.count("file flush b.~"), 1);
-    EXPECT_EQ(std::count_if(log.calls.begin(), log.calls.end(),
-                            [](const std::string& call) { return call.find("<temp>") != std::string::npos; }),
-              0);
+    EXPECT_EQ(log.count("rename <temp>"), 2) << "each new shadow copy is renamed into place whole";
+    EXPECT_LT(log.last("folder flush"), log.first("rename <temp>"));
+    EXPECT_EQ(log.count("file flush <temp>"), 0);
     EXPECT_EQ(log.count("folder flush a"), 1);
     EXPECT_EQ(log.count("folder flush b"), 1);
     EXPECT_EQ(log.count("folder flush c"), 0);

@@ -432,8 +432,13 @@ TEST_F(store_test, a_shadow_copy_cut_short_at_start_never_becomes_a_version)
         fs::create_directories(folder);
         for (int n = 1; n <= 2; ++n)
             write_bytes(folder / ("notes (Version no." + std::to_string(n) + ") .txt"), "v" + std::to_string(n));
-        if (c.leftover != nullptr)
+        // Every shadow copy is renamed into place whole, so a leftover cut
+        // short is one whose content a power cut took before it was
+        // flushed: it carries the time of the file it was copied from.
+        if (c.leftover != nullptr) {
             write_bytes(folder / "notes.~", c.leftover);
+            set_write_time(folder / "notes.~", time);
+        }
         write_store(stored_lines({file.string()}), stored_lines({"2"}));
 
         failing_start_copy faulty;

@@ -5,8 +5,8 @@
 // pair of catalogue files, lose a save that had been reported finished, or
 // lose or duplicate a version.
 //
-//   crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]
-//                 [--break-saves] [--break-captures] [--scramble-renumbering]
+//   crash_harness [--mode save|refresh|exit|restore] [--kills N] [--seed S] [--folder DIR] [--keep]
+//                 [--break-saves] [--break-captures] [--scramble-renumbering] [--forget-leftovers]
 //
 // The world (data folder through XDG_DATA_HOME, versions folder, monitored
 // files) is made in a fresh folder below DIR (default: the temp folder) and
@@ -15,14 +15,19 @@
 // files in place, and --break-captures makes it copy each shadow copy into
 // its version file instead of renaming it, and --scramble-renumbering makes
 // each renumbering swap a version with the one below it (numbers 1 to N, in
-// the wrong order): the unsafe ways, to show that the harness does see the
+// the wrong order), and --forget-leftovers makes each restart replace the
+// shadow copies the killed child left, as a start did before it kept the
+// states they hold: the unsafe ways, to show that the harness does see the
 // damage.
 //
 // Each mode is one `crash_mode`: what the child does in its loop, and what a
 // restart must find. "save" saves the catalogue again and again; "refresh"
 // changes files, deletes versions by hand and refreshes, or ends the program
-// with changed files and starts it again. The kill loop, the step board and
-// the figures are shared.
+// with changed files and starts it again; "exit" changes many files and ends
+// the program in every unit; "restore" changes files and restores a version
+// of one of them in every unit. In the last three, every state a file held
+// before an edit must be found after the restart, as a version or the file.
+// The kill loop, the step board and the figures are shared.
 #include "catalogue.h"
 #include "disk.h"
 #include "hooked_disk.h"
@@ -33,6 +38,7 @@
 #include "store_files.h"
 #include "store_format.h"
 #include "version_engine.h"
+#include "version_history.h"
 #include "version_names.h"
 
 #include <algorithm>
@@ -687,12 +693,22 @@ std::int64_t value_of(std::int64_t message)
 
 class refresh_mode final : public crash_mode {
 public:
+    // What ends each unit: mostly a Refresh (an Exit every fifth unit), an
+    // Exit of many changed files, or a Restore and a Refresh.
+    enum class unit_end { refresh, exit, restore };
+
+    refresh_mode(unit_end end, bool forget_leftovers)
+        : end_(end), forget_leftovers_(forget_leftovers), file_count_(end == unit_end::exit ? many_files : 4),
+          slots_(std::max(8, file_count_))
+    {
+    }
+
     void prepare(const world& w) override
     {
         user_folder_ = w.user_folder;
         catalogue = std::make_shared<core>(home_folder);
-        for (int i = 0; i < file_count; ++i) {
-            fs::path file = w.user_folder / names[i];
+        for (int i = 0; i < file_count_; ++i) {
+            fs::path file = w.user_folder / file_name(i);
             write_content(file, i);
             catalogue->add_file(file);
             monitored_.push_back(file);
@@ -780,7 +796,10 @@ public:
                 allowed.insert(id);
                 break;
             case refresh_news::replacing:
-                allowed.insert(id);
+                // The state before an edit or a Restore: in the shadow copy
+                // until the next capture, which a restart makes.
+                required.insert(id);
+                allowed.erase(id);
                 break;
             case refresh_news::kept:
                 required.insert(id);
@@ -791,6 +810,11 @@ public:
         // The unit in progress may have written its contents already.
         next_seq_ = in_progress + 1;
         note_what_the_crash_left(out);
+        if (forget_leftovers_ && catalogue)
+            for (const monitored_file& record : catalogue->files) {
+                boost::system::error_code ignored;
+                fs::remove(record.shadow_copy, ignored);
+            }
 
         notice_log seen;
         notice_sink* previous = set_notice_sink(&seen);
@@ -819,12 +843,27 @@ public:
     }
 
 private:
-    static constexpr int file_count = 4;
-    static constexpr const char* names[file_count] = {"R&D plan.txt", "Grüße an alle.odt", "notes",
-                                                      "Chart(2) v1.2.tar.gz"};
+    static constexpr int many_files = 32;
+    static constexpr const char* names[4] = {"R&D plan.txt", "Grüße an alle.odt", "notes", "Chart(2) v1.2.tar.gz"};
 
-    // Content `id` belongs to file id % 8 and is written by unit id / 8.
-    static std::int64_t content_of(std::int64_t seq, size_t file) { return seq * 8 + static_cast<std::int64_t>(file); }
+    static std::string file_name(int i) { return i < 4 ? names[i] : "file " + std::to_string(i) + ".txt"; }
+
+    struct change {
+        size_t file;
+        std::int64_t before;
+        std::int64_t after;
+    };
+    struct restored {
+        size_t file;
+        std::int64_t replaced;  // what the file held before
+        std::int64_t content;   // the version's, which it holds now
+    };
+
+    // Content `id` belongs to file id % slots_ and is written by unit id / slots_.
+    std::int64_t content_of(std::int64_t seq, size_t file) const
+    {
+        return seq * slots_ + static_cast<std::int64_t>(file);
+    }
     static std::int32_t write_time_of(std::int64_t id) { return static_cast<std::int32_t>(1'500'000'000 + id); }
 
     // Saves a content the way an editor does, a new file renamed over the
@@ -875,15 +914,21 @@ private:
                 fs::remove(version);
             }
         }
+        // A Restore takes the folder as the last Refresh left it (it puts
+        // no versions deleted by hand in order): the deletions are the
+        // Refresh's to repair first.
+        std::vector<std::string> repair_errors;
+        if (end_ == unit_end::restore) {
+            notice_log repairing;
+            notice_sink* before_repair = set_notice_sink(&repairing);
+            refresh(*catalogue);
+            set_notice_sink(before_repair);
+            repair_errors = repairing.errors;
+        }
 
-        struct change {
-            size_t file;
-            std::int64_t before;
-            std::int64_t after;
-        };
         std::vector<change> changes;
         for (size_t i = 0; i < catalogue->files.size(); ++i) {
-            if (static_cast<std::int64_t>(i) != seq % file_count && !one_in(2))
+            if (end_ != unit_end::exit && static_cast<std::int64_t>(i) != seq % file_count_ && !one_in(2))
                 continue;
             change c{i, file_ids_.at(i), content_of(seq, i)};
             tell(encode(refresh_news::replacing, c.before));
@@ -894,17 +939,23 @@ private:
 
         notice_log seen;
         notice_sink* previous = set_notice_sink(&seen);
+        std::optional<restored> restore;
+        if (end_ == unit_end::restore)
+            restore = restore_a_version(seq, changes, random, tell);
         // Every fifth unit ends the program instead of refreshing: its Exit
         // keeps what changed since the last Refresh, and a new start follows.
-        if (seq % 5 == 0)
+        if (end_ == unit_end::exit || (end_ == unit_end::refresh && seq % 5 == 0))
             exit_and_start_again();
         else
             refresh(*catalogue);
         set_notice_sink(previous);
         step("outside a Refresh (report, next unit)", {});
         std::vector<std::string> errors = seen.errors;
+        errors.insert(errors.end(), repair_errors.begin(), repair_errors.end());
         for (const change& c : changes) {
             const monitored_file& record = catalogue->files.at(c.file);
+            if (restore && restore->file == c.file)
+                continue;  // it holds the version now
             if (record.write_time != write_time_of(c.after))
                 errors.push_back(record.path.string() + " changed, but the Refresh did not capture it");
         }
@@ -914,7 +965,41 @@ private:
             tell(encode(refresh_news::kept, c.before));
             file_ids_.at(c.file) = c.after;
         }
+        if (restore) {
+            tell(encode(refresh_news::kept, restore->replaced));
+            file_ids_.at(restore->file) = restore->content;
+        }
         return errors;
+    }
+
+    // Restores a version of one file, told first as the state it replaces.
+    std::optional<restored> restore_a_version(std::int64_t seq, const std::vector<change>& changes,
+                                              std::mt19937_64& random, const std::function<void(std::int64_t)>& tell)
+    {
+        size_t file = static_cast<size_t>(seq % file_count_);
+        const monitored_file& record = catalogue->files.at(file);
+        if (record.version_count < 1)
+            return std::nullopt;
+        std::int32_t number = std::uniform_int_distribution<std::int32_t>(1, record.version_count)(random);
+        version_entry version;
+        version.file = version_file_path(record, number);
+        version.number = number;
+        bool present = false;
+        std::int64_t content = 0;
+        if (!content_number(read_bytes(version.file, present), content))
+            return std::nullopt;  // torn (--break-captures) or deleted by hand
+        std::int64_t replaced = file_ids_.at(file);
+        for (const change& c : changes)
+            if (c.file == file)
+                replaced = c.after;
+        tell(encode(refresh_news::replacing, replaced));
+        try {
+            restore_version(*catalogue, file, version);
+        } catch (const std::exception& error) {
+            notices().error(std::string("the Restore failed: ") + error.what());
+            return std::nullopt;
+        }
+        return restored{file, replaced, content};
     }
 
     // The program's end as Exit runs it, with files changed since the last
@@ -953,8 +1038,13 @@ private:
             out.note("restarts that threw away an unfinished save")++;
         bool temporary = false;
         bool shadow_missing = false;
+        bool state_in_shadow = false;
         for (const monitored_file& record : catalogue->files) {
             shadow_missing = shadow_missing || !fs::exists(record.shadow_copy);
+            bool present = false;
+            bool file_present = false;
+            std::string held = read_bytes(record.shadow_copy, present);
+            state_in_shadow = state_in_shadow || (present && held != read_bytes(record.path, file_present));
             for (fs::directory_iterator it(record.version_folder), end; it != end; ++it)
                 temporary = temporary || is_temp_name(it->path());
         }
@@ -962,6 +1052,8 @@ private:
             out.note("restarts that found a capture's temporary")++;
         if (shadow_missing)
             out.note("restarts that found a hidden copy kept as a version, not yet replaced")++;
+        if (state_in_shadow)
+            out.note("restarts that found a state only a hidden copy held")++;
     }
 
     // Looks at every version folder after the restart and its Refresh.
@@ -981,8 +1073,16 @@ private:
         std::map<std::int64_t, int> found;
         for (size_t i = 0; i < catalogue->files.size(); ++i)
             examine_folder(catalogue->files[i], i, found, out);
+        std::set<std::int64_t> in_files;
+        bool present = false;
+        for (const fs::path& file : monitored_) {
+            std::int64_t id = 0;
+            if (content_number(read_bytes(file, present), id))
+                in_files.insert(id);
+        }
         for (const auto& [id, times] : found) {
-            if (times > 1) {
+            // A restored version is captured again at its next change.
+            if (times > 1 && end_ != unit_end::restore) {
                 out.defect("duplicated versions") += times - 1;
                 out.problem(kill, "content #" + std::to_string(id) + " is in " + std::to_string(times) +
                                       " version files");
@@ -993,12 +1093,11 @@ private:
             }
         }
         for (std::int64_t id : required) {
-            if (found.count(id) == 0) {
+            if (found.count(id) == 0 && in_files.count(id) == 0) {
                 out.defect("lost versions")++;
                 out.problem(kill, "content #" + std::to_string(id) + " is lost");
             }
         }
-        bool present = false;
         if (read_bytes(file_path_db, present) != format_paths(catalogue->files) ||
             read_bytes(total_versions_db, present) != format_counts(catalogue->files)) {
             out.defect("store files out of step with the folders")++;
@@ -1050,7 +1149,7 @@ private:
                 numbers.push_back(number);
                 contents_by_number.emplace_back(number, id);
                 found[id]++;
-                if (static_cast<size_t>(id % 8) != index) {
+                if (static_cast<size_t>(id % slots_) != index) {
                     out.defect("versions from nowhere")++;
                     out.problem(kill, "content #" + std::to_string(id) + " is in the folder of another file");
                 }
@@ -1058,8 +1157,9 @@ private:
         }
         // A file's contents are numbered in the order it held them, so the
         // versions, oldest first, carry rising content numbers.
+        // A Restore brings an old content back: no order to check.
         std::sort(contents_by_number.begin(), contents_by_number.end());
-        for (size_t k = 1; k < contents_by_number.size(); ++k) {
+        for (size_t k = 1; end_ != unit_end::restore && k < contents_by_number.size(); ++k) {
             if (contents_by_number[k].second < contents_by_number[k - 1].second) {
                 out.defect("versions out of order")++;
                 out.problem(kill, "in " + record.version_folder.string() + " version " +
@@ -1087,6 +1187,10 @@ private:
         }
     }
 
+    unit_end end_;
+    bool forget_leftovers_;
+    int file_count_;
+    int slots_;
     fs::path user_folder_;
     std::vector<fs::path> monitored_;
     std::vector<std::int64_t> file_ids_;  // what each monitored file (and its shadow copy) holds
@@ -1096,12 +1200,16 @@ private:
 
 constexpr const char* refresh_mode::names[];
 
-std::unique_ptr<crash_mode> make_mode(const std::string& name)
+std::unique_ptr<crash_mode> make_mode(const std::string& name, bool forget_leftovers)
 {
     if (name == "save")
         return std::make_unique<save_mode>();
     if (name == "refresh")
-        return std::make_unique<refresh_mode>();
+        return std::make_unique<refresh_mode>(refresh_mode::unit_end::refresh, forget_leftovers);
+    if (name == "exit")
+        return std::make_unique<refresh_mode>(refresh_mode::unit_end::exit, forget_leftovers);
+    if (name == "restore")
+        return std::make_unique<refresh_mode>(refresh_mode::unit_end::restore, forget_leftovers);
     return nullptr;
 }
 
@@ -1117,13 +1225,15 @@ struct options {
     bool break_saves = false;
     bool break_captures = false;
     bool scramble_renumbering = false;
+    bool forget_leftovers = false;
 };
 
 [[noreturn]] void usage(int status = 2)
 {
     std::fprintf(status == 0 ? stdout : stderr,
-                 "usage: crash_harness [--mode save|refresh] [--kills N] [--seed S] [--folder DIR] [--keep]\n"
-                 "                     [--break-saves] [--break-captures] [--scramble-renumbering]\n");
+                 "usage: crash_harness [--mode save|refresh|exit|restore] [--kills N] [--seed S] [--folder DIR]\n"
+                 "                     [--keep] [--break-saves] [--break-captures] [--scramble-renumbering]\n"
+                 "                     [--forget-leftovers]\n");
     std::exit(status);
 }
 
@@ -1154,6 +1264,8 @@ options parse_options(int argc, char** argv)
             o.break_captures = true;
         else if (arg == "--scramble-renumbering")
             o.scramble_renumbering = true;
+        else if (arg == "--forget-leftovers")
+            o.forget_leftovers = true;
         else if (arg == "--help")
             usage(0);
         else
@@ -1263,7 +1375,7 @@ void print(const options& o, const figures& f, double seconds, double unit)
 int main(int argc, char** argv)
 {
     options o = parse_options(argc, argv);
-    std::unique_ptr<crash_mode> mode = make_mode(o.mode);
+    std::unique_ptr<crash_mode> mode = make_mode(o.mode, o.forget_leftovers);
     if (!mode) {
         std::fprintf(stderr, "unknown mode \"%s\"\n", o.mode.c_str());
         return 2;

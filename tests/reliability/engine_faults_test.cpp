@@ -578,7 +578,13 @@ TEST_F(engine_faults, a_refresh_commits_its_save_only_after_its_new_names_and_th
         ASSERT_LT(commit, static_cast<long>(log.calls.size()));
         long written = std::max(log.first("write_file_unflushed file_path.db.new"),
                                 log.first("write_file_unflushed total_versions.db.new"));
-        EXPECT_LT(log.last_starting("rename_no_replace"), written);
+        // The captures' renames; the new shadow copies are renamed into
+        // place from their temporaries only after the save.
+        long last_capture_rename = -1;
+        for (long n = 0; n < static_cast<long>(log.calls.size()); ++n)
+            if (log.calls[n].rfind("rename_no_replace ", 0) == 0 && log.calls[n].find(temp_prefix) == std::string::npos)
+                last_capture_rename = n;
+        EXPECT_LT(last_capture_rename, written);
         if (changed >= paths_worth_a_whole_flush && whole_flush_here) {
             long whole = log.last_starting("whole_flush");
             EXPECT_LT(written, whole);

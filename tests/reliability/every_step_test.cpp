@@ -359,10 +359,14 @@ protected:
         if (kind == fault_kind::once) {
             EXPECT_THAT(temporaries_in_versions_folder(), IsEmpty()) << "after a failed " << sick.first_failed_call;
             for (size_t i = c.plan_copy_lost ? 1 : 0; i < catalogue->files.size(); ++i) {
-                // A new shadow copy that failed leaves the version it
-                // followed, and none: the next Refresh takes it.
+                // A new shadow copy that failed (its copy, or its rename
+                // into place) leaves the version it followed, and none: the
+                // next Refresh takes it.
                 const monitored_file& record = catalogue->files[i];
                 if (sick.first_failed_call == "copy_new_file" && sick.first_failed_path == record.path)
+                    continue;
+                if (sick.first_failed_call == "rename_no_replace" && is_temp_name(sick.first_failed_path) &&
+                    fs::path(sick.first_failed_path).parent_path() == record.version_folder)
                     continue;
                 EXPECT_TRUE(fs::exists(record.shadow_copy))
                     << "after a failed " << sick.first_failed_call << " on " << sick.first_failed_path;

@@ -1,5 +1,6 @@
 // Power-cut harness: runs a save, an Add File, a Refresh that captures, a
-// Refresh that repairs, an Exit that keeps changes and two Restores on a
+// Refresh that repairs, an Exit that keeps changes, a start that finds the
+// shadow copies of a run that ended without its exit, and two Restores on a
 // power_loss_disk, cuts the power after every
 // step of each, rebuilds what the disk could hold afterwards under each
 // worst case, starts the program again on it, refreshes, and checks: no torn
@@ -7,11 +8,14 @@
 // version ever made present once with its content, versions oldest first and
 // numbered 1 to the count, each shadow copy equal to its file; after a
 // Restore, the file whole (its old bytes or the version's) and every state
-// it had still a version or the file.
+// it had still a version or the file; and after every cut, not only once the
+// operation returned, the state each file had at its last capture, which
+// its shadow copy held.
 //
 //   power_cut_harness [--random N] [--seed S] [--folder DIR]
 //                     [--fuse] [--break-flushes] [--break-restore-flush]
-//                     [--break-flush-kinds] [--list-steps]
+//                     [--break-flush-kinds] [--forget-leftovers] [--only TEXT]
+//                     [--list-steps]
 //
 // --random N adds N random cases per cut to the fixed worst cases.
 // --fuse puts the world on a disk of the FUSE kind, where a whole flush
@@ -23,6 +27,10 @@
 // --break-flush-kinds puts the world on a FUSE disk that claims its whole
 // flush reaches the disk, as a program that trusted syncfs everywhere would
 // take it: the harness must then find defects.
+// --forget-leftovers makes each restart replace every shadow copy it finds,
+// as a start did before it kept the states they hold: the harness must then
+// find lost versions.
+// --only TEXT runs only the operations whose name holds TEXT.
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
 #include "catalogue.h"
@@ -59,6 +67,8 @@ struct options {
     bool break_restore_flush = false;
     bool fuse = false;
     bool break_flush_kinds = false;
+    bool forget_leftovers = false;
+    std::string only;
     bool list_steps = false;
 };
 
@@ -105,6 +115,11 @@ struct operation {
     std::function<void(const fs::path& files)> after_start;
     std::function<void(const fs::path& files)> run;
     std::optional<restore_plan> restore = std::nullopt;
+    // On the real disk before the program starts (then durable), with the
+    // versions folder and the monitored files' folder.
+    std::function<void(const fs::path& versions, const fs::path& files)> before_start = nullptr;
+    // The operation is the start itself.
+    bool is_the_start = false;
 };
 
 operation restore_operation(const std::string& name, restore_plan plan)
@@ -184,6 +199,28 @@ std::vector<operation> operations()
              fs::remove(files / "readme");
          },
          [](const fs::path&) { keep_changes_at_exit(*catalogue); }},
+        // What a run killed before it kept its changes leaves (or an exit
+        // whose keeping failed): whole shadow copies of the state before
+        // the edits.
+        {"start after a run that kept no changes", {}, [](const fs::path&) {},
+         [](const fs::path&) {
+             try {
+                 start_store_as_the_program_does();
+             } catch (const std::exception&) {
+                 // The power went in the middle of it.
+             }
+         },
+         std::nullopt,
+         [](const fs::path& versions, const fs::path& files) {
+             for (const char* name : {"plan.txt", "caf\xc3\xa9.tar.gz"}) {
+                 fs::path stem = fs::path(name).stem();
+                 fs::path shadow_copy = versions / stem / (stem.string() + ".~");
+                 write_bytes(shadow_copy, content_before_the_edit(name));
+                 set_write_time(shadow_copy, first_time);
+                 edit(files / name, 1);
+             }
+         },
+         true},
         restore_operation("restore", {"plan.txt", 2, false}),
         restore_operation("restore after an edit", {"c.txt", 1, true}),
     };
@@ -284,6 +321,8 @@ public:
     int run()
     {
         for (const operation& op : operations()) {
+            if (op.name.find(options_.only) == std::string::npos)
+                continue;
             reference ref = run_once(op, -1, nullptr, nullptr);
             if (options_.list_steps) {
                 std::cout << op.name << " (" << ref.steps << " steps)\n";
@@ -319,6 +358,8 @@ private:
         notice_recorder quiet;
         notice_sink* previous_notices = set_notice_sink(&quiet);
         world w = make_world(root_, op);
+        if (op.before_start)
+            op.before_start(w.versions, w.files);
         reference made;
         made.before = stored_pair();
         {
@@ -335,7 +376,16 @@ private:
             if (options_.break_flush_kinds)
                 power.claim_whole_flush_reaches_disk();
             file_system* real = set_disk(&power);
-            start_store_as_the_program_does();
+            if (!op.is_the_start)
+                start_store_as_the_program_does();
+            // The program has been running a while when the user acts: the
+            // system has written back what the start wrote (the shadow
+            // copies, which a start does not flush), as it does within half
+            // a minute. Cut before that, a shadow copy of a file edited in
+            // that half minute could be torn and still differ from the file
+            // (see "Known limits" in docs/reliability.md).
+            if (!op.is_the_start)
+                power.written_back();
             op.after_start(w.files);
             long base = static_cast<long>(power.steps().size());
             if (cut >= 0)
@@ -394,10 +444,12 @@ private:
             } else if (finished && !after) {
                 figures_.defect("saves lost after they returned", where);
             }
+            if (options_.forget_leftovers)
+                forget_leftovers();
             start_store_as_the_program_does();
             refresh(*catalogue);
             for (const monitored_file& record : catalogue->files) {
-                check_versions(record, op, finished, ref, where);
+                check_versions(record, op, ref, where);
                 if (op.restore && record.path.filename() == op.restore->name)
                     check_restored_file(record, *op.restore, finished, where);
             }
@@ -408,7 +460,7 @@ private:
         }
     }
 
-    void check_versions(const monitored_file& record, const operation& op, bool finished, const reference& ref,
+    void check_versions(const monitored_file& record, const operation& op, const reference& ref,
                         const std::string& where)
     {
         std::string name = record.path.filename().string();
@@ -460,8 +512,11 @@ private:
         if (static_cast<std::int32_t>(by_number.size()) != record.version_count)
             figures_.defect("folders not numbered 1 to the count", where + ": " + name + " count");
         for (const auto& [content, rank] : age) {
-            // What a Restore has to keep is checked with the file.
-            bool must_be_there = rank < 1000 || (finished && ref.captured.count(name) > 0 && !restored_here);
+            // What a Restore has to keep is checked with the file. The
+            // state of the last capture lives in the shadow copy, on disk,
+            // until it becomes a version: no cut loses it, since a restart
+            // keeps a shadow copy a cut left.
+            bool must_be_there = rank < 1000 || (ref.captured.count(name) > 0 && !restored_here);
             int times = seen.count(content) != 0 ? seen[content] : 0;
             if (times > 1)
                 figures_.defect("duplicated versions", where + ": " + content);
@@ -471,10 +526,9 @@ private:
     }
 
     // The file holds its old bytes or the version's, whole; the state it had
-    // before the Restore is still a version or the file itself, and once the
-    // Restore returned, so is the state of its last capture. (Before that,
-    // that state lives only in the shadow copy, which a restart replaces, as
-    // after any cut before a Refresh.)
+    // before the Restore is still a version or the file itself, and so is
+    // the state of its last capture: a restart keeps a shadow copy a cut
+    // left.
     void check_restored_file(const monitored_file& record, const restore_plan& plan, bool finished,
                              const std::string& where)
     {
@@ -486,7 +540,7 @@ private:
         else if (finished && now != restored)
             figures_.defect("restores lost after they returned", where + ": " + plan.name);
         std::vector<std::string> states{old};
-        if (finished && plan.edited)
+        if (plan.edited)
             states.push_back(content_before_the_edit(plan.name));
         for (const std::string& state : states) {
             bool kept = now == state;
@@ -499,11 +553,21 @@ private:
         }
     }
 
+    // A start as it was before it kept what shadow copies hold: each one
+    // replaced by a fresh copy, the state it held gone.
+    void forget_leftovers()
+    {
+        for (fs::recursive_directory_iterator it(root_ / "versions"), end; it != end; ++it)
+            if (fs::is_regular_file(it->symlink_status()) && it->path().extension() == ".~")
+                fs::remove(it->path());
+    }
+
     void print()
     {
         std::printf("power cuts (%s%s)\n", options_.break_flushes         ? "folder flushes in the versions folder ignored"
                                             : options_.break_restore_flush ? "the flush of restored bytes ignored"
                                             : options_.break_flush_kinds   ? "a whole flush trusted on FUSE"
+                                            : options_.forget_leftovers    ? "leftover shadow copies replaced at start"
                                                                            : "the program as it is",
                     options_.fuse || options_.break_flush_kinds ? ", on a FUSE disk" : "");
         std::printf("  %-42s %ld\n", "cuts made", figures_.cuts);
@@ -554,12 +618,17 @@ int main(int argc, char** argv)
             o.fuse = true;
         else if (arg == "--break-flush-kinds")
             o.break_flush_kinds = true;
+        else if (arg == "--forget-leftovers")
+            o.forget_leftovers = true;
+        else if (arg == "--only")
+            o.only = value();
         else if (arg == "--list-steps")
             o.list_steps = true;
         else {
             std::fprintf(stderr,
                          "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--fuse] "
-                         "[--break-flushes] [--break-restore-flush] [--break-flush-kinds] [--list-steps]\n");
+                         "[--break-flushes] [--break-restore-flush] [--break-flush-kinds] [--forget-leftovers] "
+                         "[--only TEXT] [--list-steps]\n");
             return 2;
         }
     }

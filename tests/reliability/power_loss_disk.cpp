@@ -5,6 +5,7 @@
 #include "test_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <random>
 #include <set>
 
@@ -117,9 +118,19 @@ void power_loss_disk::note_create(const fs::path& path, bool folder, const std::
                                   const std::string& durable)
 {
     file_id id = next_id_++;
-    nodes_[id] = node{folder, content, durable};
+    nodes_[id] = node{folder, content, durable, std::nullopt};
     names_now_[path.string()] = id;
     pending_.push_back({change::create, parent_of(path.string()), path.string(), "", false, id});
+    if (!folder)
+        note_time(path);
+}
+
+void power_loss_disk::note_time(const fs::path& path)
+{
+    auto found = names_now_.find(path.string());
+    struct stat seen;
+    if (found != names_now_.end() && ::lstat(path.c_str(), &seen) == 0)
+        nodes_[found->second].modified = seen.st_mtim;
 }
 
 void power_loss_disk::note_rename(const fs::path& from, const fs::path& to, bool replace)
@@ -192,11 +203,12 @@ std::int32_t power_loss_disk::copy_new_file(const fs::path& from, const fs::path
     return write_time;
 }
 
-// Times and permissions are not modelled: only the step counts.
+// Permissions are not modelled; the time it may give the replacement is.
 void power_loss_disk::ready_to_replace(const fs::path& replacement, const fs::path& original)
 {
     step("ready_to_replace", replacement);
     file_system::ready_to_replace(replacement, original);
+    note_time(replacement);
 }
 
 void power_loss_disk::set_read_only(const fs::path& path, bool read_only)
@@ -254,6 +266,7 @@ void power_loss_disk::note_written(const fs::path& path, const std::string& byte
     nodes_[found->second].content = bytes;
     if (flushed)
         nodes_[found->second].durable = bytes;
+    note_time(path);
 }
 
 void power_loss_disk::create_empty_file(const fs::path& path)
@@ -361,6 +374,17 @@ void power_loss_disk::make_names_durable(const std::string& name)
     pending_.swap(still_pending);
 }
 
+void power_loss_disk::written_back()
+{
+    for (auto& [id, file] : nodes_)
+        file.durable = file.content;
+    std::set<std::string> folders;
+    for (const name_change& op : pending_)
+        folders.insert(op.folder);
+    for (const std::string& name : folders)
+        make_names_durable(name);
+}
+
 size_t power_loss_disk::rebuild(const worst_case& chosen)
 {
     std::map<std::string, file_id> names = names_durable_;
@@ -409,6 +433,10 @@ size_t power_loss_disk::rebuild(const worst_case& chosen)
         write_bytes(path, file.content == file.durable
                               ? file.content
                               : chosen.content_kept(unflushed++, file.durable, file.content));
+        if (file.modified) {
+            const struct timespec times[2] = {*file.modified, *file.modified};
+            ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
     }
     return pending_.size();
 }

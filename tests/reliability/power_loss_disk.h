@@ -7,7 +7,9 @@
 // and `rebuild` puts on the real disk what a restart could find, under one
 // of the worst cases a real file system allows: each pending create, rename
 // and remove done or not, independently; the unflushed content of each file
-// lost or cut short.
+// lost or cut short. A file's modification time is metadata the file
+// system keeps with its name: it survives as it was at the cut, whatever
+// became of the content (a copy cut short still carries its source's time).
 //
 // Only the folders it is given (the program's own) are watched; files
 // elsewhere (the monitored files) are the user's and stay as they are.
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,9 @@ public:
     // Makes a FUSE disk claim that its whole flush reaches the disk, as if
     // the program took it for a local one: for the check of the checker.
     void claim_whole_flush_reaches_disk() { claims_whole_flush_ = true; }
+    // Everything written so far lasts, as the system writes back on its own
+    // within half a minute: the program has been running a while.
+    void written_back();
     // Replaces the watched folders on the real disk with what survives the
     // cut under `chosen`. Returns how many pending changes there were.
     size_t rebuild(const worst_case& chosen);
@@ -101,6 +107,7 @@ private:
         bool folder = false;
         std::string content;   // now
         std::string durable;   // as of the last flush
+        std::optional<struct timespec> modified;  // the real file's, as last written
     };
     enum class change { create, rename, remove };
     struct name_change {
@@ -119,6 +126,7 @@ private:
     void note_create(const fs::path& path, bool folder, const std::string& content, const std::string& durable);
     void note_written(const fs::path& path, const std::string& bytes, bool flushed);
     void note_rename(const fs::path& from, const fs::path& to, bool replace);
+    void note_time(const fs::path& path);
     void make_names_durable(const std::string& folder);
 
     std::vector<fs::path> roots_;
