@@ -34,6 +34,7 @@ struct automatic_capture::state {
     std::uint64_t followed_membership = 0;
     bool followed_once = false;
     std::int64_t next_look = 0;
+    std::int64_t next_place_check = 0;
 };
 
 automatic_capture::clock automatic_capture::steady_clock()
@@ -83,7 +84,11 @@ bool automatic_capture::state::step()
 
     if (at >= next_look) {
         std::vector<fs::path> to_look_at;
-        folders.check_places(to_look_at);
+        folders.try_unwatched_again(to_look_at);
+        if (at >= next_place_check) {
+            folders.check_places(to_look_at);
+            next_place_check = at + place_check_interval_ns;
+        }
         look_at(to_look_at, at);
         next_look = at + look_interval_ns;
     }
@@ -98,8 +103,10 @@ void automatic_capture::state::follow_records(std::int64_t at)
     for (size_t n = 0; n < list.files.size(); ++n)
         index_by_path[list.files[n].path.native()] = n;
     followed_membership = list.membership_changes();
-    if (!followed_once)
+    if (!followed_once) {
         next_look = at + look_interval_ns;
+        next_place_check = at + place_check_interval_ns;
+    }
     followed_once = true;
     look_at(joined, at);
 }

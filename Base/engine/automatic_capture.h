@@ -26,6 +26,12 @@ public:
     // shares, FUSE without events, the watch budget exhausted) are looked
     // at by their write time.
     static constexpr std::int64_t look_interval_ns = 3'000'000'000;
+    // How often each watched folder's path is checked to lead to the folder
+    // watched: no watch tells of a folder above it renamed and another put
+    // in its place. That is rare, and a look at a thousand paths every few
+    // seconds would cost more than everything else the capture does while
+    // nothing changes.
+    static constexpr std::int64_t place_check_interval_ns = 30'000'000'000;
 
     explicit automatic_capture(core& list, clock now = steady_clock());
     ~automatic_capture();

@@ -83,9 +83,19 @@ void monitored_folders::renew()
 void monitored_folders::check_places(std::vector<fs::path>& to_look_at)
 {
     for (auto& [path, known] : folders_) {
-        if (known.watch != not_watched && still_in_place(known))
+        if (known.watch == not_watched || still_in_place(known))
             continue;
         end_watch(known);
+        begin_watch(known);
+        add_files_of(known, to_look_at);
+    }
+}
+
+void monitored_folders::try_unwatched_again(std::vector<fs::path>& to_look_at)
+{
+    for (auto& [path, known] : folders_) {
+        if (known.watch != not_watched)
+            continue;
         begin_watch(known);
         add_files_of(known, to_look_at);
     }

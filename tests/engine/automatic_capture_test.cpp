@@ -536,9 +536,9 @@ TEST_F(automatic_capture_test, a_failed_capture_is_told_as_refresh_tells_it_and_
 }
 
 // No watch tells of a folder above a watched one renamed, with another put
-// in its place: within a look interval the folder is watched again where
-// its path leads, and the file there is looked at.
-TEST_F(automatic_capture_test, a_folder_put_in_place_of_a_watched_one_is_watched_within_a_look_interval)
+// in its place: within a place check's interval the folder is watched
+// again where its path leads, and the file there is looked at.
+TEST_F(automatic_capture_test, a_folder_put_in_place_of_a_watched_one_is_watched_within_a_place_check)
 {
     watch("project/docs/plan.txt", 0, "before");
     watch("elsewhere/notes.txt", 0, "uno");
@@ -549,8 +549,11 @@ TEST_F(automatic_capture_test, a_folder_put_in_place_of_a_watched_one_is_watched
     fs::create_directories(docs);
     write_new(record(0).path, "restored");
 
-    disk_.looks = 0;
+    // The look interval's looks do not check watched folders' places.
     EXPECT_FALSE(step_after(automatic_capture::look_interval_ns));
+    EXPECT_EQ(disk_.hub.id_of(docs), first_watch);
+    disk_.looks = 0;
+    EXPECT_FALSE(step_after(automatic_capture::place_check_interval_ns - automatic_capture::look_interval_ns));
     EXPECT_EQ(disk_.looks, 1);
     EXPECT_NE(disk_.hub.id_of(docs), first_watch);
     EXPECT_EQ(disk_.hub.watches_on(docs), 1);
