@@ -66,6 +66,36 @@ walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_
     return saved_again_since_copy(record) ? walk_outcome::changed : walk_outcome::kept;
 }
 
+// Brings the record's version folder in line with its count; false, having
+// told the user, when it could not be put in order.
+bool put_in_order(monitored_file& record, repair_notice& busy, version_folder_cache* cache,
+                  folders_to_flush& changed)
+{
+    try {
+        repair(record, busy, cache, changed);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        notices().error("Could not put the versions of " + quoted(record.path) + " in order. " + describe(error));
+        return false;
+    }
+}
+
+// The end of every capture: the shadow copies become versions, the store
+// counts them (once the renamed names last), the new shadow copies follow.
+void capture_and_save(core& list, std::vector<capture_job>& jobs, folders_to_flush& changed,
+                      file_system::whole_flush* whole)
+{
+    for (capture_job& job : jobs)
+        job.record = &list.files.at(job.index);
+    capture_all(jobs, changed, whole);
+
+    // The store must never count a version whose name a power cut could
+    // still undo: the save flushes the changed folders before it commits,
+    // in one flush with its own new files when the whole flush covers both.
+    save_catalogue(list.files, changed, whole);
+    take_new_shadow_copies(jobs);
+}
+
 }  // namespace
 
 void refresh(core& list)
@@ -82,14 +112,7 @@ void refresh(core& list)
     // write, and look at their own few files whole.
     std::optional<many_looks> looks(std::in_place);
     for (size_t n = 0; n < list.files.size(); ++n) {
-        monitored_file& record = list.files.at(n);
-        try {
-            repair(record, busy, &list.listed_folders, changed);
-        } catch (const fs::filesystem_error& error) {
-            in_order[n] = false;
-            notices().error("Could not put the versions of " + quoted(record.path) + " in order. " +
-                            describe(error));
-        }
+        in_order[n] = put_in_order(list.files.at(n), busy, &list.listed_folders, changed);
     }
     busy.finish();
 
@@ -114,15 +137,32 @@ void refresh(core& list)
         ++n;
     }
     looks.reset();
-    for (capture_job& job : jobs)
-        job.record = &list.files.at(job.index);
-    capture_all(jobs, changed, whole.get());
+    capture_and_save(list, jobs, changed, whole.get());
+}
 
-    // The store must never count a version whose name a power cut could
-    // still undo: the save flushes the changed folders before it commits,
-    // in one flush with its own new files when the whole flush covers both.
-    save_catalogue(list.files, changed, whole.get());
-    take_new_shadow_copies(jobs);
+bool capture_one(core& list, size_t index)
+{
+    monitored_file& record = list.files.at(index);
+    folders_to_flush changed;
+    // Between two saves a person may have deleted versions by hand: put in
+    // order first, as Refresh does, but with no busy message or wait to
+    // interrupt whatever the person is doing.
+    list.listed_folders.catch_up();
+    repair_notice quiet = repair_notice::quiet();
+    std::int32_t count_before = record.version_count;
+    bool in_order = put_in_order(record, quiet, &list.listed_folders, changed);
+    std::int32_t now = 0;
+    // A file that is gone is Refresh's to report; a count the repair
+    // changed is saved all the same.
+    if (examine(record, in_order, now) != walk_outcome::changed) {
+        if (!changed.empty() || record.version_count != count_before)
+            save_catalogue(list.files, changed, nullptr);
+        return false;
+    }
+    list.listed_folders.forget(record.version_folder);
+    std::vector<capture_job> jobs{capture_job{index, now}};
+    capture_and_save(list, jobs, changed, nullptr);
+    return jobs.front().number > 0;
 }
 
 void keep_changes_at_exit(core& list)

@@ -166,7 +166,9 @@ public:
     // The system telling of changes to folders, so that a folder nothing was
     // told of needs no look at all. Once watched, a folder's watch tells of
     // every name added to, removed from or renamed in it, of a change to its
-    // own or an entry's status, and of the folder itself moving or going.
+    // own or an entry's status, of an entry's content being written (at
+    // least once for a run of writes, and again when the file written to is
+    // closed), and of the folder itself moving or going.
     class folder_watch {
     public:
         virtual ~folder_watch() = default;

@@ -138,8 +138,12 @@ public:
         // IN_MASK_CREATE: a folder watched already (reached by another path)
         // is refused rather than given the same watch, which could not tell
         // which of the two a change concerns.
+        // IN_MODIFY and IN_CLOSE_WRITE tell of an entry's content written in
+        // place; the kernel folds a run of identical events into one while
+        // they wait unread, so a long write does not fill the queue.
         constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_CREATE;
+                                         IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                         IN_ONLYDIR | IN_MASK_CREATE;
         int id = ::inotify_add_watch(inotify_.get(), descriptor_path(at.get()).c_str(), events);
         if (id < 0)
             return -1;

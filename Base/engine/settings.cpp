@@ -1,0 +1,157 @@
+// The settings file: one "name = value" line per setting. A line this
+// version does not know is left alone, and kept when the file is written
+// again, since a later version of the program may have written it.
+#include "settings.h"
+
+#include "disk.h"
+#include "messages.h"
+#include "notices.h"
+#include "program_paths.h"
+#include "safe_steps.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const automatic_name = "keep_versions_automatically";
+
+std::string trimmed(const std::string& text)
+{
+    const char* const blanks = " \t\r";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    // A file saved by an editor that marks UTF-8 starts with its mark.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        at = 3;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+struct setting_line {
+    std::string name;
+    std::string value;
+};
+
+// The name and value of a "name = value" line; none for anything else.
+std::optional<setting_line> parse_line(const std::string& line)
+{
+    size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return std::nullopt;
+    setting_line parsed{trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1))};
+    if (parsed.name.empty())
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<bool> yes_or_no(const std::string& value)
+{
+    if (value == "yes")
+        return true;
+    if (value == "no")
+        return false;
+    return std::nullopt;
+}
+
+// Takes one line into `settings`; false when it is a line the program
+// cannot take. A line naming a setting it does not know is no fault.
+bool take_line(const std::string& line, program_settings& settings)
+{
+    if (trimmed(line).empty())
+        return true;
+    std::optional<setting_line> parsed = parse_line(line);
+    if (!parsed)
+        return false;
+    if (parsed->name != automatic_name)
+        return true;
+    std::optional<bool> value = yes_or_no(parsed->value);
+    if (!value)
+        return false;
+    settings.keep_versions_automatically = *value;
+    return true;
+}
+
+void tell_lines_not_taken(const fs::path& file, const std::vector<std::string>& lines)
+{
+    std::string text = "The settings file " + quoted(file) + " holds " +
+                       (lines.size() == 1 ? "a line" : std::to_string(lines.size()) + " lines") +
+                       " Orlendax cannot take:";
+    for (const std::string& line : lines)
+        text += "\n" + quoted(line);
+    text += "\nThe settings " + std::string(lines.size() == 1 ? "it names keep their" : "they name keep their") +
+            " default values.";
+    notices().error(text);
+}
+
+// The lines of a file already there that name settings this version does
+// not know: kept as they are when it writes the file again.
+std::vector<std::string> lines_of_other_settings(const fs::path& file)
+{
+    std::vector<std::string> kept;
+    try {
+        for (const std::string& line : lines_of(disk().read_file(file))) {
+            std::optional<setting_line> parsed = parse_line(line);
+            if (parsed && parsed->name != automatic_name)
+                kept.push_back(trimmed(line));
+        }
+    } catch (const fs::filesystem_error&) {
+        // Nothing there to keep, or nothing that can be read: the settings
+        // this version knows are written all the same.
+    }
+    return kept;
+}
+
+}  // namespace
+
+fs::path settings_file()
+{
+    return data_folder / "settings.txt";
+}
+
+program_settings load_settings(const fs::path& file)
+{
+    program_settings settings;
+    std::string text;
+    try {
+        text = disk().read_file(file);
+    } catch (const fs::filesystem_error& error) {
+        if (!is_not_found(error.code()))
+            notices().error("Could not read the settings of Orlendax: " +
+                            describe(step_error("reading", error)) + "\nOrlendax goes on with its default settings.");
+        return settings;
+    }
+    std::vector<std::string> not_taken;
+    for (const std::string& line : lines_of(text)) {
+        if (!take_line(line, settings))
+            not_taken.push_back(trimmed(line));
+    }
+    if (!not_taken.empty())
+        tell_lines_not_taken(file, not_taken);
+    return settings;
+}
+
+void save_settings(const fs::path& file, const program_settings& settings)
+{
+    std::string text =
+        std::string(automatic_name) + " = " + (settings.keep_versions_automatically ? "yes" : "no") + "\n";
+    for (const std::string& line : lines_of_other_settings(file))
+        text += line + "\n";
+    during("saving the settings to", [&] { write_into_place(file, text); });
+}
