@@ -140,6 +140,14 @@ void save_in_place(const fs::path& file, const std::string& bytes)
     ::close(fd);
 }
 
+// Which of the generated files a record monitors ("document N.txt"): the
+// list loses records that Refresh finds missing, so a record's place in it
+// does not say.
+size_t file_number(const monitored_file& record)
+{
+    return std::stoul(record.path.stem().string().substr(std::string("document ").size()));
+}
+
 double cpu_seconds()
 {
     rusage usage{};
@@ -239,13 +247,16 @@ public:
         std::vector<std::atomic<bool>> saved(files);
         std::vector<double> latency(files, -1);
         std::vector<fs::path> paths;
-        for (const monitored_file& record : catalogue->files)
+        std::vector<size_t> numbers;
+        for (const monitored_file& record : catalogue->files) {
             paths.push_back(record.path);
+            numbers.push_back(file_number(record));
+        }
         std::atomic<bool> done{false};
         // About 2 ms between saves: a busy person's day in a few seconds.
         std::thread writer([&] {
             for (size_t n = 0; n < files; ++n) {
-                save(paths[n], content_of(n, generation_[n] + 1));
+                save(paths[n], content_of(numbers[n], generation_[numbers[n]] + 1));
                 saved_at[n] = steady::now();
                 saved[n] = true;
                 std::this_thread::sleep_for(std::chrono::microseconds(2000));
@@ -267,8 +278,8 @@ public:
             }
         }
         writer.join();
-        for (size_t n = 0; n < files; ++n)
-            ++generation_[n];
+        for (size_t number : numbers)
+            ++generation_[number];
         check_one_version_each(before, kind);
         return latency;
     }
@@ -280,12 +291,14 @@ public:
         int missed = 0, extra = 0, wrong = 0;
         for (size_t n = 0; n < catalogue->files.size(); ++n) {
             const monitored_file& record = catalogue->files[n];
+            size_t number = file_number(record);
             if (record.version_count < before[n] + 1)
                 ++missed;
             else if (record.version_count > before[n] + 1)
                 ++extra;
-            else if (read_all(version_file_path(record, record.version_count)) != content_of(n, generation_[n] - 1) ||
-                     read_all(record.shadow_copy) != content_of(n, generation_[n]))
+            else if (read_all(version_file_path(record, record.version_count)) !=
+                         content_of(number, generation_[number] - 1) ||
+                     read_all(record.shadow_copy) != content_of(number, generation_[number]))
                 ++wrong;
         }
         std::printf("  %-28s missed %d, extra %d, wrong content %d\n", kind.c_str(), missed, extra, wrong);
@@ -324,8 +337,8 @@ public:
         std::vector<std::int32_t> before = counts();
         int per_file = std::max(1, saves / static_cast<int>(files));
         for (int round = 0; round < per_file; ++round)
-            for (size_t n = 0; n < files; ++n)
-                save_in_place(catalogue->files[n].path, content_of(n, generation_[n] + 1 + round));
+            for (const monitored_file& record : catalogue->files)
+                save_in_place(record.path, content_of(file_number(record), generation_[file_number(record)] + 1 + round));
         steady::time_point burst_end = steady::now();
         std::vector<bool> settled(files, false);
         size_t settled_count = 0;
@@ -350,11 +363,12 @@ public:
                 lost += record.version_count <= before[n];
                 continue;
             }
-            lost += read_all(version_file_path(record, record.version_count)) != content_of(n, generation_[n]);
-            stale += read_all(record.shadow_copy) != content_of(n, generation_[n] + per_file);
+            size_t number = file_number(record);
+            lost += read_all(version_file_path(record, record.version_count)) != content_of(number, generation_[number]);
+            stale += read_all(record.shadow_copy) != content_of(number, generation_[number] + per_file);
         }
-        for (size_t n = 0; n < files; ++n)
-            generation_[n] += per_file;
+        for (const monitored_file& record : catalogue->files)
+            generation_[file_number(record)] += per_file;
         std::printf("  burst of %zu saves with nothing stepping: all captured after %.2f s (aim: within 10 s); "
                     "states lost %d, last state not in the shadow copy %d, extra versions %d\n",
                     files * static_cast<size_t>(per_file), settled_after, lost, stale, extra);
@@ -370,8 +384,11 @@ public:
         count = std::min<int>(count, static_cast<int>(files) / 2);
         std::vector<std::int32_t> before = counts();
         std::vector<fs::path> paths;
-        for (const monitored_file& record : catalogue->files)
+        std::vector<size_t> numbers;
+        for (const monitored_file& record : catalogue->files) {
             paths.push_back(record.path);
+            numbers.push_back(file_number(record));
+        }
         std::vector<int> what(files, -1);  // 0 moved away and back, 1 re-created, 2 folder moved, 3 deleted
         std::mt19937 random(5);
         std::vector<size_t> order(files);
@@ -390,7 +407,7 @@ public:
                 break;
             case 1:
                 fs::remove(file);
-                std::ofstream(file.string(), std::ios::binary) << content_of(n, generation_[n] + 1);
+                std::ofstream(file.string(), std::ios::binary) << content_of(numbers[n], generation_[numbers[n]] + 1);
                 break;
             case 2: {
                 fs::path folder = file.parent_path();
@@ -414,7 +431,7 @@ public:
         std::vector<std::pair<fs::path, std::string>> expected;  // states that must survive
         for (size_t n = 0; n < files; ++n)
             if (what[n] == 1)
-                expected.emplace_back(paths[n], content_of(n, generation_[n]));
+                expected.emplace_back(paths[n], content_of(numbers[n], generation_[numbers[n]]++));
         refresh(*catalogue);
         int lost = 0;
         for (const auto& [path, state] : expected) {
@@ -437,8 +454,8 @@ public:
     {
         turn_off();
         std::vector<std::int32_t> before = counts();
-        for (size_t n = 0; n < catalogue->files.size(); ++n)
-            save_by_rename(catalogue->files[n].path, content_of(n, generation_[n] + 1));
+        for (const monitored_file& record : catalogue->files)
+            save_by_rename(record.path, content_of(file_number(record), generation_[file_number(record)] + 1));
         steady::time_point start = steady::now();
         int kept = 0;
         while (seconds_since(start) < 3) {
@@ -448,8 +465,8 @@ public:
         int moved = 0;
         for (size_t n = 0; n < catalogue->files.size(); ++n)
             moved += catalogue->files[n].version_count != before[n];
-        for (size_t n = 0; n < catalogue->files.size(); ++n)
-            ++generation_[n];
+        for (const monitored_file& record : catalogue->files)
+            ++generation_[file_number(record)];
         refresh(*catalogue);
         std::printf("  automatic capture off: versions kept before Refresh %d; ", moved);
         check(moved == 0 && kept == 0, "with capture off nothing is kept before Refresh");
