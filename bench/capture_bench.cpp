@@ -543,6 +543,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as it is measured
     wxInitializer toolkit;
     set_notice_sink(&notices_seen);
     std::printf("automatic capture: %d files in %d folders; %u processors, load %s\n", chosen.files, chosen.folders,
