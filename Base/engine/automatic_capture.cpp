@@ -1,6 +1,6 @@
 // Automatic capture, one step at a time: what the watches told becomes
 // pending saves, and each save that has gone quiet is captured as Refresh
-// would capture that one file (capture_one).
+// would capture those files (capture_files).
 #include "automatic_capture.h"
 
 #include "disk.h"
@@ -59,6 +59,8 @@ bool automatic_capture::step()
         notices().error("Could not keep versions automatically: " + describe(error));
     } catch (const std::exception& error) {
         notices().error("Could not keep versions automatically: " + std::string(error.what()));
+    } catch (...) {
+        // Not ours to end the program's idle time over.
     }
     return false;
 }
@@ -79,8 +81,10 @@ bool automatic_capture::state::step()
     for (const fs::path& file : named)
         pending.note(file, at);
 
-    if (folders.has_unwatched() && at >= next_look) {
-        look_at(folders.unwatched_files(), at);
+    if (at >= next_look) {
+        std::vector<fs::path> to_look_at;
+        folders.check_places(to_look_at);
+        look_at(to_look_at, at);
         next_look = at + look_interval_ns;
     }
     return pending.empty() ? false : capture_quiet_files(at);
@@ -102,7 +106,7 @@ void automatic_capture::state::follow_records(std::int64_t at)
 
 // Looks at each file as Refresh does, by its write time against the
 // record's; a file that changed is pending from `at`. So is one saved so
-// near its shadow copy that only its bytes can tell (capture_one compares
+// near its shadow copy that only its bytes can tell (capture_files compares
 // them). A file that is gone or cannot be looked at is left for Refresh to
 // report: told here, it would be told again at every look.
 void automatic_capture::state::look_at(const std::vector<fs::path>& files, std::int64_t at)
@@ -125,12 +129,14 @@ void automatic_capture::state::look_at(const std::vector<fs::path>& files, std::
 
 bool automatic_capture::state::capture_quiet_files(std::int64_t at)
 {
-    bool kept = false;
+    std::vector<size_t> quiet;
     for (const fs::path& file : pending.take_quiet(at, quiet_time_ns)) {
         auto index = index_by_path.find(file.native());
         if (index != index_by_path.end() && index->second < list.files.size() &&
             list.files[index->second].path == file)
-            kept = capture_one(list, index->second) || kept;
+            quiet.push_back(index->second);
     }
-    return kept;
+    // All at once: a burst of saves costs one flush and one save of the
+    // store, not one of each per file.
+    return capture_files(list, quiet) > 0;
 }

@@ -74,10 +74,20 @@ void monitored_folders::renew()
     by_watch_.clear();
     watch_.reset();
     watch_asked_for_ = false;
-    unwatched_ = 0;
     for (auto& [path, known] : folders_) {
         known.watch = not_watched;
         begin_watch(known);
+    }
+}
+
+void monitored_folders::check_places(std::vector<fs::path>& to_look_at)
+{
+    for (auto& [path, known] : folders_) {
+        if (known.watch != not_watched && still_in_place(known))
+            continue;
+        end_watch(known);
+        begin_watch(known);
+        add_files_of(known, to_look_at);
     }
 }
 
@@ -85,21 +95,24 @@ std::vector<fs::path> monitored_folders::all_files() const
 {
     std::vector<fs::path> files;
     for (const auto& [path, known] : folders_)
-        for (const auto& [name, named] : known.files)
-            files.insert(files.end(), named.begin(), named.end());
+        add_files_of(known, files);
     return files;
 }
 
-std::vector<fs::path> monitored_folders::unwatched_files() const
+void monitored_folders::add_files_of(const folder& in, std::vector<fs::path>& files)
 {
-    std::vector<fs::path> files;
-    for (const auto& [path, known] : folders_) {
-        if (known.watch != not_watched)
-            continue;
-        for (const auto& [name, named] : known.files)
-            files.insert(files.end(), named.begin(), named.end());
+    for (const auto& [name, named] : in.files)
+        files.insert(files.end(), named.begin(), named.end());
+}
+
+bool monitored_folders::still_in_place(const folder& watched) const
+{
+    try {
+        file_stamp now = disk().stamp(watched.path);
+        return now.device == watched.place.device && now.inode == watched.place.inode;
+    } catch (const fs::filesystem_error&) {
+        return false;
     }
-    return files;
 }
 
 void monitored_folders::begin_watch(folder& watched)
@@ -110,27 +123,22 @@ void monitored_folders::begin_watch(folder& watched)
     }
     watched.watch = not_watched;
     if (watch_) {
-        file_stamp stamp;
         try {
-            watched.watch = watch_->watch(watched.path, stamp);
+            watched.watch = watch_->watch(watched.path, watched.place);
         } catch (const fs::filesystem_error&) {
             watched.watch = not_watched;
         }
     }
-    if (watched.watch < 0) {
+    if (watched.watch < 0)
         watched.watch = not_watched;
-        ++unwatched_;
-    } else {
+    else
         by_watch_[watched.watch] = &watched;
-    }
 }
 
 void monitored_folders::end_watch(folder& watched)
 {
-    if (watched.watch == not_watched) {
-        --unwatched_;
+    if (watched.watch == not_watched)
         return;
-    }
     by_watch_.erase(watched.watch);
     if (watch_)
         watch_->stop_watching(watched.watch);

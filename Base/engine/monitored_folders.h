@@ -35,12 +35,17 @@ public:
     // Every folder watched anew, through a new watch of the system's.
     void renew();
 
+    // What no watch tells: a watched folder's path that leads elsewhere now
+    // (a folder above it renamed, another put in its place) or nowhere.
+    // Each such folder is watched anew where its path leads, and each
+    // folder not watched is tried again (it may be back, or the watches
+    // others held freed). The files of every folder re-watched or still not
+    // watched go into `to_look_at`. One look per folder: meant for every
+    // look interval, not every step.
+    void check_places(std::vector<fs::path>& to_look_at);
+
     // Every monitored file followed.
     std::vector<fs::path> all_files() const;
-    // The files of the folders the system cannot watch, which must be
-    // looked at from time to time instead.
-    std::vector<fs::path> unwatched_files() const;
-    bool has_unwatched() const { return unwatched_ > 0; }
 
 private:
     using key = fs::path::string_type;
@@ -48,6 +53,7 @@ private:
     struct folder {
         fs::path path;
         int watch = not_watched;
+        file_stamp place;  // of the folder watched, as its watch began
         bool names_ignore_case = false;
         // The monitored files in it by the key of their name.
         std::unordered_map<key, std::vector<fs::path>> files;
@@ -55,12 +61,13 @@ private:
 
     void begin_watch(folder& watched);
     void end_watch(folder& watched);
+    bool still_in_place(const folder& watched) const;
+    static void add_files_of(const folder& in, std::vector<fs::path>& files);
     key name_key(const folder& in, const fs::path& name) const;
 
     std::unordered_map<key, folder> folders_;
     std::unordered_map<int, folder*> by_watch_;
     std::unordered_set<key> files_;
-    size_t unwatched_ = 0;
     std::unique_ptr<file_system::folder_watch> watch_;
     bool watch_asked_for_ = false;
 };

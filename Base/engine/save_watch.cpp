@@ -28,8 +28,3 @@ std::vector<fs::path> save_watch::take_quiet(std::int64_t now, std::int64_t quie
         files.push_back(std::move(entry.file));
     return files;
 }
-
-void save_watch::forget(const fs::path& file)
-{
-    last_change_.erase(file.native());
-}

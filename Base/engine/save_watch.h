@@ -18,8 +18,6 @@ public:
     // The files quiet for `quiet_ns` or more at `now`, in the order their
     // last changes came; they are pending no more.
     std::vector<fs::path> take_quiet(std::int64_t now, std::int64_t quiet_ns);
-    // A file no longer monitored is no longer pending.
-    void forget(const fs::path& file);
     bool empty() const { return last_change_.empty(); }
 
 private:

@@ -95,8 +95,8 @@ void tell_lines_not_taken(const fs::path& file, const std::vector<std::string>& 
                        " Orlendax cannot take:";
     for (const std::string& line : lines)
         text += "\n" + quoted(line);
-    text += "\nThe settings " + std::string(lines.size() == 1 ? "it names keep their" : "they name keep their") +
-            " default values.";
+    text += "\nOrlendax has read the rest of the file; what " + std::string(lines.size() == 1 ? "it" : "they") +
+            " would set keeps its default value, or the one another line gives.";
     notices().error(text);
 }
 

@@ -13,6 +13,7 @@
 #include "safe_steps.h"
 #include "store_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -140,29 +141,44 @@ void refresh(core& list)
     capture_and_save(list, jobs, changed, whole.get());
 }
 
-bool capture_one(core& list, size_t index)
+size_t capture_files(core& list, const std::vector<size_t>& indices)
 {
-    monitored_file& record = list.files.at(index);
+    if (indices.empty())
+        return 0;
+    // Begun before anything is written, so that it covers all of it.
+    std::unique_ptr<file_system::whole_flush> whole = disk().begin_whole_flush(list.versions_folder);
     folders_to_flush changed;
     // Between two saves a person may have deleted versions by hand: put in
     // order first, as Refresh does, but with no busy message or wait to
     // interrupt whatever the person is doing.
     list.listed_folders.catch_up();
     repair_notice quiet = repair_notice::quiet();
-    std::int32_t count_before = record.version_count;
-    bool in_order = put_in_order(record, quiet, &list.listed_folders, changed);
-    std::int32_t now = 0;
-    // A file that is gone is Refresh's to report; a count the repair
-    // changed is saved all the same.
-    if (examine(record, in_order, now) != walk_outcome::changed) {
-        if (!changed.empty() || record.version_count != count_before)
-            save_catalogue(list.files, changed, nullptr);
-        return false;
+    bool counts_moved = false;
+    std::vector<capture_job> jobs;
+    {
+        many_looks looks;
+        for (size_t index : indices) {
+            monitored_file& record = list.files.at(index);
+            std::int32_t count_before = record.version_count;
+            bool in_order = put_in_order(record, quiet, &list.listed_folders, changed);
+            counts_moved = counts_moved || record.version_count != count_before;
+            std::int32_t now = 0;
+            // A file that is gone is Refresh's to report.
+            if (examine(record, in_order, now) != walk_outcome::changed)
+                continue;
+            list.listed_folders.forget(record.version_folder);
+            jobs.push_back(capture_job{index, now});
+        }
     }
-    list.listed_folders.forget(record.version_folder);
-    std::vector<capture_job> jobs{capture_job{index, now}};
-    capture_and_save(list, jobs, changed, nullptr);
-    return jobs.front().number > 0;
+    if (jobs.empty()) {
+        // A count the repair changed is saved all the same.
+        if (!changed.empty() || counts_moved)
+            save_catalogue(list.files, changed, whole.get());
+        return 0;
+    }
+    capture_and_save(list, jobs, changed, whole.get());
+    return static_cast<size_t>(
+        std::count_if(jobs.begin(), jobs.end(), [](const capture_job& job) { return job.number > 0; }));
 }
 
 void keep_changes_at_exit(core& list)

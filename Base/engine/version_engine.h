@@ -5,18 +5,21 @@
 #include "catalogue.h"
 
 #include <cstddef>
+#include <vector>
 
 // Repairs every version sequence, captures changed files, drops missing
 // ones and saves the catalogue.
 void refresh(core& list);
-// Captures the one record at `index` as Refresh would, for automatic
-// capture: its version folder put in order first (quietly, with no busy
-// message), then, when the file changed since its last capture, its shadow
-// copy kept as the next version, the count saved and a fresh shadow copy
-// taken. A file that is gone is neither reported nor dropped: Refresh does
-// that. Returns true when a version was kept. Failures are told through
-// notices() with Refresh's texts; nothing raises.
-bool capture_one(core& list, size_t index);
+// Captures the records at `indices` as Refresh would, for automatic
+// capture: each version folder put in order first (quietly, with no busy
+// message), then each file that changed since its last capture has its
+// shadow copy kept as the next version; the counts are saved once, and
+// fresh shadow copies taken. Many files saved at once cost one pass, as in
+// Refresh: one flush of their copies, one save of the store. A file that is
+// gone is neither reported nor dropped: Refresh does that. Returns how many
+// versions were kept. Failures are told through notices() with Refresh's
+// texts; nothing raises.
+size_t capture_files(core& list, const std::vector<size_t>& indices);
 // Before the shadow copies are deleted at exit: every file changed since
 // its last capture (or gone) has its shadow copy kept as its next version,
 // as Refresh keeps it, and the counts are saved. No new shadow copy is

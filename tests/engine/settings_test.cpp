@@ -1,0 +1,112 @@
+// The settings file: read as far as it goes, written so that a failure
+// leaves the old one.
+#include "program_paths.h"
+#include "settings.h"
+#include "version_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <string>
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+namespace {
+
+class settings_test : public engine_test {
+protected:
+    void SetUp() override
+    {
+        engine_test::SetUp();
+        fs::create_directories(data_folder);
+    }
+};
+
+}  // namespace
+
+TEST_F(settings_test, the_file_lies_in_the_data_folder)
+{
+    EXPECT_EQ(settings_file(), data_folder / "settings.txt");
+}
+
+TEST_F(settings_test, a_missing_file_gives_the_defaults_and_says_nothing)
+{
+    EXPECT_FALSE(load_settings(settings_file()).keep_versions_automatically);
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+TEST_F(settings_test, an_unreadable_file_is_told_and_gives_the_defaults)
+{
+    fs::create_directories(settings_file());  // a folder in its place
+    EXPECT_FALSE(load_settings(settings_file()).keep_versions_automatically);
+    ASSERT_THAT(recorder.errors, SizeIs(1));
+    EXPECT_THAT(recorder.errors[0], HasSubstr(settings_file().string()));
+    EXPECT_THAT(recorder.errors[0], HasSubstr("default settings"));
+}
+
+TEST_F(settings_test, lines_it_cannot_take_are_told_and_the_rest_is_read)
+{
+    const struct {
+        const char* text;
+        bool automatic;
+        std::vector<std::string> told;  // the lines the message names
+    } cases[] = {
+        {"keep_versions_automatically = yes\n", true, {}},
+        {"keep_versions_automatically=no", false, {}},
+        {"\xEF\xBB\xBF  keep_versions_automatically =  yes \r\n\r\n", true, {}},
+        {"a_later_setting = 42\nkeep_versions_automatically = yes\n", true, {}},
+        {"nonsense\nkeep_versions_automatically = yes\n", true, {"nonsense"}},
+        {"keep_versions_automatically = maybe\n", false, {"keep_versions_automatically = maybe"}},
+        {"keep_versions_automatically = yes\n= no\nkeep_versions_automatically = YES\n", true,
+         {"= no", "keep_versions_automatically = YES"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder.errors.clear();
+        write_bytes(settings_file(), c.text);
+        EXPECT_EQ(load_settings(settings_file()).keep_versions_automatically, c.automatic);
+        if (c.told.empty()) {
+            EXPECT_THAT(recorder.errors, IsEmpty());
+            continue;
+        }
+        ASSERT_THAT(recorder.errors, SizeIs(1));
+        EXPECT_THAT(recorder.errors[0], HasSubstr(settings_file().string()));
+        for (const std::string& line : c.told)
+            EXPECT_THAT(recorder.errors[0], HasSubstr("\"" + line + "\""));
+        EXPECT_THAT(recorder.errors[0], Not(HasSubstr("a_later_setting")));
+    }
+}
+
+// What is saved is read back; a line of a later version's is kept.
+TEST_F(settings_test, saved_settings_are_read_back_and_other_settings_kept)
+{
+    write_bytes(settings_file(), "a_later_setting = 42\n");
+    for (bool automatic : {true, false, true}) {
+        save_settings(settings_file(), program_settings{automatic});
+        EXPECT_EQ(load_settings(settings_file()).keep_versions_automatically, automatic);
+    }
+    EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = yes\na_later_setting = 42\n");
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+// Written through a temporary and a rename: a failure at the rename raises
+// and leaves the old file whole, and no temporary behind.
+TEST_F(settings_test, a_failed_save_raises_and_leaves_the_old_file)
+{
+    save_settings(settings_file(), program_settings{true});
+    std::string before = read_bytes(settings_file());
+    faulty_disk disk([](const std::string& operation, const fs::path&, const fs::path&) {
+        return operation == "rename_replace" ? ENOSPC : 0;
+    });
+    set_disk(&disk);
+    EXPECT_THROW(save_settings(settings_file(), program_settings{false}), fs::filesystem_error);
+    set_disk(nullptr);
+    EXPECT_EQ(read_bytes(settings_file()), before);
+    int files = 0;
+    for (fs::directory_iterator it(data_folder), end; it != end; ++it)
+        ++files;
+    EXPECT_EQ(files, 1);
+}
