@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -307,10 +308,15 @@ public:
 
     bool step()
     {
+        steady::time_point start = steady::now();
         bool changed = capture_ && capture_->step();
+        longest_step_ = std::max(longest_step_, seconds_since(start));
         ++steps_;
         return changed;
     }
+
+    // The longest step since the last call.
+    double take_longest_step() { return std::exchange(longest_step_, 0.0); }
 
     // Steps for `seconds` as the program's timer would, nothing changing.
     void idle(int seconds)
@@ -481,6 +487,7 @@ private:
     std::vector<int> generation_;
     std::unique_ptr<automatic_capture> capture_;
     long steps_ = 0;
+    double longest_step_ = 0;
 };
 
 void print_latency(const std::vector<double>& latency, const char* kind)
@@ -556,8 +563,11 @@ int main(int argc, char** argv)
         run.step();  // the watches begin
         std::printf("  memory: %ld KiB resident without the watch, %ld KiB with it (%+ld KiB)\n", without_watch,
                     run.resident_now(), run.resident_now() - without_watch);
+        run.take_longest_step();
         print_latency(run.save_all(save_by_rename, "saves by rename"), "saves by rename");
+        std::printf("  longest step meanwhile: %.3f s\n", run.take_longest_step());
         print_latency(run.save_all(save_in_place, "saves in place"), "saves in place");
+        std::printf("  longest step meanwhile: %.3f s\n", run.take_longest_step());
         run.idle(chosen.idle_seconds);
         run.burst(chosen.burst);
         run.moves(chosen.moves);
