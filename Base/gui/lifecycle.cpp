@@ -1,5 +1,6 @@
 #include "lifecycle.h"
 
+#include "capture_timer.h"
 #include "catalogue.h"
 #include "disk.h"
 #include "gui_text.h"
@@ -8,6 +9,8 @@
 #include "messages.h"
 #include "program_icons.h"
 #include "program_paths.h"
+#include "settings.h"
+#include "settings_window.h"
 #include "setup_frame.h"
 #include "store_files.h"
 #include "tray_icon.h"
@@ -69,6 +72,14 @@ MyFrame* new_main_window()
     return new MyFrame("Orlendax", tray_icon_reachable);
 }
 
+// The tray's "Settings…": over the main window when it is open; with it
+// closed the Settings window shows on its own, and the program stays in
+// the tray.
+void show_settings_from_tray()
+{
+    show_settings_window(main_window_alive ? main_window : nullptr);
+}
+
 }  // namespace
 
 void start_session(bool hidden)
@@ -101,8 +112,10 @@ void start_session(bool hidden)
         main_window->fill_list();
     else if (catalogue->files.empty())
         show_main_window();  // an empty list needs files added: that takes the window
-    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, end_program});
+    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, end_program, show_settings_from_tray});
     tray_icon->place(program_icons());
+    // Watching starts only once the list it follows is loaded.
+    follow_settings(load_settings(settings_file()));
 }
 
 void show_main_window()
@@ -132,6 +145,9 @@ void show_program_window()
 
 void end_program()
 {
+    // Before anything of the end: the end keeps the changes itself, and no
+    // step may run between its saves.
+    stop_automatic_capture();
     close_history_windows();
     if (main_window_alive)
         main_window->Close(true);
@@ -151,6 +167,10 @@ void end_program()
 
 void leave_store_as_exit_does()
 {
+    // An end that did not come through end_program (the last window closed
+    // without a notification area, the display gone): the capture follows
+    // the catalogue, which goes below.
+    stop_automatic_capture();
     if (catalogue) {
         // A file changed since its last capture would lose that state with
         // its shadow copy: it is kept as a version first.

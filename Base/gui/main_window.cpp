@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "program_icons.h"
 #include "session.h"
+#include "settings_window.h"
 #include "store_files.h"
 #include "user_guide.h"
 #include "version_engine.h"
@@ -114,6 +115,8 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_BUTTON(wxID_ADD, MyFrame::button_add_file)
     EVT_BUTTON(wxID_DELETE, MyFrame::button_remove_file)
     EVT_BUTTON(wxID_ABOUT, MyFrame::button_about)
+    // From the row menu (up from the list) and from Ctrl+Comma.
+    EVT_MENU(settings_command_id, MyFrame::open_settings)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(MyListCtrl, wxListCtrl)
@@ -299,6 +302,11 @@ void MyFrame::button_about(wxCommandEvent&)
     box.ShowModal();
 }
 
+void MyFrame::open_settings(wxCommandEvent&)
+{
+    show_settings_window(this);
+}
+
 // ---- The commands on a row ---------------------------------------------------
 
 wxMenu* make_row_menu()
@@ -306,5 +314,9 @@ wxMenu* make_row_menu()
     auto* menu = new wxMenu;
     menu->Append(versions_item_id, wxString::FromUTF8("Versions\xE2\x80\xA6"));
     menu->Append(show_folder_item_id, "Show in Folder");
+    // Not about the row: here so that Settings can be reached where no
+    // tray entry shows.
+    menu->AppendSeparator();
+    menu->Append(settings_command_id, wxString::FromUTF8("Settings\xE2\x80\xA6"));
     return menu;
 }

@@ -19,6 +19,9 @@ constexpr int list_id = 1;
 // The ids of the list's right-click menu.
 constexpr int versions_item_id = 101;
 constexpr int show_folder_item_id = 102;
+// "Settings…", on the row menu and as Ctrl+Comma: the window has no button
+// for it.
+constexpr int settings_command_id = 103;
 
 // The list is virtual: it holds no rows of its own and asks for the texts of
 // the rows it shows, straight from the catalogue. With thousands of monitored
@@ -70,6 +73,7 @@ private:
     void button_add_file(wxCommandEvent& event);
     void button_remove_file(wxCommandEvent& event);
     void button_about(wxCommandEvent& event);
+    void open_settings(wxCommandEvent& event);
 
     bool (*tray_reachable_)();
     // Refills the list when another window changed the catalogue.

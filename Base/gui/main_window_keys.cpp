@@ -1,5 +1,7 @@
 #include "main_window_keys.h"
 
+#include "main_window.h"
+
 #include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -62,6 +64,9 @@ void attach_keys(const main_window_key_targets& targets)
         {wxACCEL_NORMAL, WXK_F5, wxID_REFRESH},
         {wxACCEL_NORMAL, WXK_INSERT, wxID_ADD},
         {wxACCEL_CTRL, 'O', wxID_ADD},
+        // The usual key for a program's settings; the window's own table
+        // answers the command.
+        {wxACCEL_CTRL, ',', settings_command_id},
     };
     wxFrame* frame = targets.frame;
     frame->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));

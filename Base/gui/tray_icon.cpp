@@ -8,6 +8,7 @@ MyTaskBarIcon* tray_icon = nullptr;
 wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(show_item_id, MyTaskBarIcon::menu_show)
     EVT_MENU(exit_item_id, MyTaskBarIcon::menu_exit)
+    EVT_MENU(settings_item_id, MyTaskBarIcon::menu_settings)
     EVT_TASKBAR_LEFT_DOWN(MyTaskBarIcon::tray_left_down)
 wxEND_EVENT_TABLE()
 
@@ -25,6 +26,7 @@ wxMenu* MyTaskBarIcon::CreatePopupMenu()
 {
     wxMenu* menu = new wxMenu;
     menu->Append(show_item_id, "Show Orlendax");
+    menu->Append(settings_item_id, wxString::FromUTF8("Settings\xE2\x80\xA6"));
     menu->Append(exit_item_id, "Exit");
     return menu;
 }
@@ -79,6 +81,12 @@ void MyTaskBarIcon::menu_exit(wxCommandEvent&)
 {
     if (actions_.exit != nullptr)
         actions_.exit();
+}
+
+void MyTaskBarIcon::menu_settings(wxCommandEvent&)
+{
+    if (actions_.settings != nullptr)
+        actions_.settings();
 }
 
 bool tray_icon_reachable()

@@ -1,4 +1,5 @@
-// The icon in the notification area, with its menu "Show Orlendax" / "Exit".
+// The icon in the notification area, with its menu "Show Orlendax" /
+// "Settings…" / "Exit".
 #pragma once
 
 #include "desktop_tray.h"
@@ -12,6 +13,7 @@
 // The ids of the tray menu's items.
 constexpr int show_item_id = 2;
 constexpr int exit_item_id = 3;
+constexpr int settings_item_id = 4;
 
 // What the entry's menu and click do, given by whoever places the entry.
 struct tray_actions {
@@ -22,6 +24,9 @@ struct tray_actions {
     void (*show)() = nullptr;
     // "Exit".
     void (*exit)() = nullptr;
+    // "Settings…": the Settings window, over the main window if it is open,
+    // else on its own.
+    void (*settings)() = nullptr;
 };
 
 // The toolkit's icon, or the desktop's own entry where the desktop shows
@@ -45,6 +50,7 @@ public:
 private:
     void menu_show(wxCommandEvent& event);
     void menu_exit(wxCommandEvent& event);
+    void menu_settings(wxCommandEvent& event);
     void tray_left_down(wxTaskBarIconEvent& event);
     void follow_desktop();
     void show();

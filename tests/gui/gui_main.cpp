@@ -24,11 +24,20 @@ void fail_on_assert(const wxString& file, int line, const wxString& function, co
                   << message.utf8_string();
 }
 
+}  // namespace
+
+// gui_test.h: a test that drives a dialog itself while it shows.
+bool real_dialogs_allowed();
+
+namespace {
+
 // A dialog that no test expected would wait for a user: cancel it and fail.
 class unexpected_dialog_hook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        if (real_dialogs_allowed())
+            return wxID_NONE;
         ADD_FAILURE() << "unexpected dialog \"" << dialog->GetTitle().utf8_string() << "\"";
         return wxID_CANCEL;
     }

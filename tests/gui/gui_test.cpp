@@ -1,13 +1,16 @@
 #include "gui_test.h"
 
+#include "capture_timer.h"
 #include "disk.h"
 #include "program_paths.h"
 #include "show_request.h"
 #include "store_format.h"
 
 #include <wx/app.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +76,9 @@ void gui_test::TearDown()
     // top-level window, which it destroys itself.
     delete tray_icon;
     wxTheApp->ProcessIdle();
+    // The capture follows the catalogue, which goes below.
+    stop_automatic_capture();
+    use_capture_clock(nullptr);
     while (!wxTopLevelWindows.empty())
         delete wxTopLevelWindows.GetFirst()->GetData();
     catalogue.reset();
@@ -212,6 +218,86 @@ bool gui_test::run_main_loop(const std::function<void()>& first, int patience_ms
     wxTheApp->CallAfter(first);
     wxTheApp->MainLoop();
     return !stopped;
+}
+
+namespace {
+
+int real_dialog_holders = 0;
+
+}  // namespace
+
+real_dialogs::real_dialogs()
+{
+    ++real_dialog_holders;
+}
+
+real_dialogs::~real_dialogs()
+{
+    --real_dialog_holders;
+}
+
+bool real_dialogs_allowed()
+{
+    return real_dialog_holders > 0;
+}
+
+struct dialog_driver::state {
+    wxTimer timer;
+    wxStopWatch waited;
+    // The dialog acted on, while it may still show.
+    wxWeakRef<wxDialog> acted_on;
+};
+
+dialog_driver::dialog_driver(std::function<bool(wxDialog*)> is_wanted, std::function<void(wxDialog&)> act,
+                             int patience_ms)
+    : state_(std::make_unique<state>())
+{
+    state_->timer.Bind(wxEVT_TIMER, [this, is_wanted, act, patience_ms](wxTimerEvent&) {
+        if (acted > 0) {
+            // Keys the act sent may not have reached the dialog: never wait
+            // for a user past the patience.
+            if (!state_->acted_on || !state_->acted_on->IsModal()) {
+                state_->timer.Stop();
+            } else if (state_->waited.Time() > patience_ms) {
+                state_->timer.Stop();
+                ADD_FAILURE() << "the dialog was still open " << patience_ms << " ms after the test acted on it";
+                state_->acted_on->EndModal(wxID_ABORT);
+            }
+            return;
+        }
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(window);
+            if (dialog == nullptr || !dialog->IsModal() || !is_wanted(dialog))
+                continue;
+            ++acted;
+            state_->acted_on = dialog;
+            state_->waited.Start();
+            act(*dialog);
+            return;
+        }
+        if (state_->waited.Time() > patience_ms) {
+            state_->timer.Stop();
+            ADD_FAILURE() << "the dialog did not show within " << patience_ms << " ms";
+        }
+    });
+    state_->timer.Start(10);
+}
+
+dialog_driver::~dialog_driver() = default;
+
+bool wait_until(const std::function<bool()>& done, int patience_ms, const std::function<void()>& between)
+{
+    wxStopWatch waited;
+    while (waited.Time() < patience_ms) {
+        if (done())
+            return true;
+        if (between)
+            between();
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        wxMilliSleep(5);
+    }
+    return done();
 }
 
 int setup_window_count()

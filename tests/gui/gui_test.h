@@ -137,6 +137,47 @@ private:
     std::string previous_cwd;
 };
 
+// While one lives, a dialog that no expectation answers runs its own modal
+// loop for real, for a test that drives it while it shows (with
+// drive_dialog) rather than answering it before it opens.
+class real_dialogs {
+public:
+    real_dialogs();
+    ~real_dialogs();
+    real_dialogs(const real_dialogs&) = delete;
+    real_dialogs& operator=(const real_dialogs&) = delete;
+};
+bool real_dialogs_allowed();
+
+// Once a dialog of type Dialog shows modally (looked for every few
+// milliseconds, for `patience_ms`), runs `act` on it from inside its loop,
+// as a person at the keyboard would act; `act` must end the dialog. Counts
+// the dialogs it acted on.
+class dialog_driver {
+public:
+    dialog_driver(std::function<bool(wxDialog*)> is_wanted, std::function<void(wxDialog&)> act,
+                  int patience_ms = 10000);
+    ~dialog_driver();
+    int acted = 0;
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+template <typename Dialog>
+std::unique_ptr<dialog_driver> drive_dialog(std::function<void(Dialog&)> act, int patience_ms = 10000)
+{
+    return std::make_unique<dialog_driver>([](wxDialog* dialog) { return dynamic_cast<Dialog*>(dialog) != nullptr; },
+                                           [act](wxDialog& dialog) { act(dynamic_cast<Dialog&>(dialog)); },
+                                           patience_ms);
+}
+
+// Runs the toolkit's loop (and `between` each round) until `done` holds or
+// `patience_ms` pass; false then.
+bool wait_until(const std::function<bool()>& done, int patience_ms = 5000,
+                const std::function<void()>& between = {});
+
 // How many setup windows exist (closed ones waiting for deletion too).
 int setup_window_count();
 

@@ -6,8 +6,11 @@
 //
 // Linux-only: the session bus and StatusNotifierItems are the Linux
 // desktop's; Windows shows the toolkit's own icon.
+#include "capture_timer.h"
 #include "gui_test.h"
 #include "program_paths.h"
+#include "settings.h"
+#include "settings_window.h"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -26,19 +29,6 @@ const char* const watcher_xml = R"(<node>
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
   </interface>
 </node>)";
-
-// Runs the program's main loop until `done` holds or two seconds pass.
-bool wait_until(const std::function<bool()>& done)
-{
-    for (int round = 0; round < 400; ++round) {
-        if (done())
-            return true;
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(5);
-    }
-    return done();
-}
 
 // Owns the watcher's name on the test's bus while it lives, and keeps what
 // registered with it.
@@ -329,6 +319,7 @@ TEST_F(status_notifier_test, item_shows_the_icon_tooltip_and_menu_in_place_of_th
                                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     ASSERT_NE(layout, nullptr);
     EXPECT_THAT(menu_items(layout), ElementsAre(std::make_pair(show_item_id, std::string("Show Orlendax")),
+                                                std::make_pair(settings_item_id, std::string("Settings\xE2\x80\xA6")),
                                                 std::make_pair(exit_item_id, std::string("Exit"))));
     g_variant_unref(layout);
 
@@ -403,4 +394,32 @@ TEST_F(status_notifier_test, a_watcher_that_comes_and_goes_is_followed)
     start_watcher();
     EXPECT_TRUE(registered());
     EXPECT_TRUE(wait_until([] { return !tray_icon->IsIconInstalled(); }));
+}
+
+TEST_F(status_notifier_test, the_menus_settings_opens_the_settings_window_on_its_own)
+{
+    start_watcher();
+    start_running();
+    ASSERT_TRUE(registered());
+    main_window->Close();
+    settle();
+    ASSERT_FALSE(main_window_alive);
+
+    real_dialogs real;
+    wxWindow* parent = main_window;
+    auto driver = drive_dialog<settings_dialog>([&](settings_dialog& window) {
+        parent = window.GetParent();
+        window.keep_automatically->SetValue(true);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+        click.SetEventObject(window.ok_button);
+        window.ok_button->GetEventHandler()->ProcessEvent(click);
+    });
+    watcher->menu_event(settings_item_id, "clicked");
+    settle();
+    EXPECT_EQ(driver->acted, 1);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_EQ(main_window_count(), 0);
+    EXPECT_TRUE(load_settings(settings_file()).keep_versions_automatically);
+    EXPECT_TRUE(automatic_capture_running());
+    EXPECT_THAT(errors(), IsEmpty());
 }

@@ -14,20 +14,22 @@ using tray_test = gui_test;
 
 }  // namespace
 
-TEST_F(tray_test, menu_offers_show_then_exit)
+TEST_F(tray_test, menu_offers_show_settings_then_exit)
 {
     start_running();
     std::unique_ptr<wxMenu> menu(tray_icon->CreatePopupMenu());
-    ASSERT_EQ(menu->GetMenuItemCount(), 2u);
-    wxMenuItem* show = menu->FindItemByPosition(0);
-    wxMenuItem* exit = menu->FindItemByPosition(1);
-    EXPECT_EQ(show->GetId(), 2);
-    EXPECT_EQ(show->GetItemLabel(), "Show Orlendax");
-    EXPECT_EQ(exit->GetId(), 3);
-    EXPECT_EQ(exit->GetItemLabel(), "Exit");
-    EXPECT_EQ(show->GetKind(), wxITEM_NORMAL);
-    EXPECT_EQ(exit->GetKind(), wxITEM_NORMAL);
-    EXPECT_TRUE(show->GetHelp().empty());
+    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    const std::pair<int, wxString> expected[] = {
+        {show_item_id, "Show Orlendax"}, {settings_item_id, wxString::FromUTF8("Settings\xE2\x80\xA6")}, {exit_item_id, "Exit"}};
+    for (size_t n = 0; n < 3; ++n) {
+        wxMenuItem* item = menu->FindItemByPosition(n);
+        EXPECT_EQ(item->GetId(), expected[n].first) << n;
+        EXPECT_EQ(item->GetItemLabel(), expected[n].second) << n;
+        EXPECT_EQ(item->GetKind(), wxITEM_NORMAL) << n;
+        EXPECT_TRUE(item->GetHelp().empty()) << n;
+    }
+    EXPECT_EQ(show_item_id, 2);
+    EXPECT_EQ(exit_item_id, 3);
     EXPECT_TRUE(tray_icon->IsIconInstalled());
 }
 

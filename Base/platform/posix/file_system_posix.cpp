@@ -9,6 +9,7 @@
 #include "file_system_kinds.h"
 #include "posix_calls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -154,7 +155,10 @@ bool file_system::same_content(const fs::path& a, const fs::path& b)
         open_folder::open_regular(open_folder_.get(), "open", b, O_RDONLY | O_NOFOLLOW, false, 0, &seen_b));
     if (seen_a.st_size != seen_b.st_size)
         return false;
-    std::vector<char> piece_a(1 << 20);
+    // Pieces no larger than the files (and one byte over, so that a short
+    // read tells the end): most files compared are small, and zeroing a
+    // megabyte for each would cost more than reading them.
+    std::vector<char> piece_a(static_cast<size_t>(std::min<off_t>(seen_a.st_size, 1 << 20)) + 1);
     std::vector<char> piece_b(piece_a.size());
     for (;;) {
         size_t got_a = read_piece(in_a.get(), piece_a.data(), piece_a.size(), a);

@@ -316,7 +316,10 @@ bool file_system::same_content(const fs::path& a, const fs::path& b)
         fail("stat", b, ::GetLastError());
     if (size_a.QuadPart != size_b.QuadPart)
         return false;
-    std::vector<char> piece_a(1 << 20);
+    // Pieces no larger than the files (and one byte over, so that a short
+    // read tells the end): most files compared are small, and zeroing a
+    // megabyte for each would cost more than reading them.
+    std::vector<char> piece_a(static_cast<size_t>(std::min<LONGLONG>(size_a.QuadPart, 1 << 20)) + 1);
     std::vector<char> piece_b(piece_a.size());
     const DWORD piece = static_cast<DWORD>(piece_a.size());
     for (;;) {

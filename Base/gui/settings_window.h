@@ -1,0 +1,26 @@
+// The Settings window: whether versions are kept automatically as the
+// monitored files are saved. OK stores the choice in the settings file and
+// puts it in force at once; Cancel changes nothing.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+
+class settings_dialog : public wxDialog {
+public:
+    // Shows the settings in use; `parent` null makes a window of its own
+    // (chosen from the tray with the main window closed).
+    explicit settings_dialog(wxWindow* parent);
+
+    wxCheckBox* keep_automatically;
+    wxButton* ok_button;
+    wxButton* cancel_button;
+
+private:
+    void button_ok(wxCommandEvent& event);
+};
+
+// Shows the Settings window modally over `parent` (or on its own) until it
+// is answered; true when the choice was stored and is in force.
+bool show_settings_window(wxWindow* parent);
