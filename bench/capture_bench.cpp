@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -206,13 +207,14 @@ public:
                 fs::create_directories(folder);
                 fs::path file = folder / ("document " + std::to_string(n) + ".txt");
                 std::ofstream(file.string(), std::ios::binary) << content_of(static_cast<size_t>(n), 0);
+                // Saved a while ago, as a person's files are when the
+                // program starts: a shadow copy taken right after a save
+                // has its bytes compared at the next look.
+                fs::last_write_time(file, std::time(nullptr) - 3600);
                 catalogue->add_file(file, core::add_mode::made_at_every_start);
             }
         }
         save_catalogue(catalogue->files);
-        // The next save of each file must carry a later write time than
-        // the one its shadow copy saw.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     }
 
     ~capture_run()
