@@ -7,6 +7,7 @@
 #include "store_format.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -297,6 +298,26 @@ bool wait_until(const std::function<bool()>& done, int patience_ms, const std::f
         wxYield();
         wxMilliSleep(5);
     }
+    return done();
+}
+
+bool run_loop_until(const std::function<bool()>& done, int patience_ms, const std::function<void()>& between)
+{
+    wxGUIEventLoop loop;
+    wxStopWatch waited;
+    wxTimer looker;
+    looker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (done() || waited.Time() >= patience_ms) {
+            loop.Exit();
+            return;
+        }
+        if (between)
+            between();
+    });
+    looker.Start(20);
+    if (!done())
+        loop.Run();
+    looker.Stop();
     return done();
 }
 

@@ -177,6 +177,11 @@ std::unique_ptr<dialog_driver> drive_dialog(std::function<void(Dialog&)> act, in
 // `patience_ms` pass; false then.
 bool wait_until(const std::function<bool()>& done, int patience_ms = 5000,
                 const std::function<void()>& between = {});
+// The same in a real event loop of its own, as the program's main loop
+// runs: the toolkit's timers fire there, where a yield under Windows does
+// not deliver them. `between` runs every 20 ms.
+bool run_loop_until(const std::function<bool()>& done, int patience_ms = 5000,
+                    const std::function<void()>& between = {});
 
 // How many setup windows exist (closed ones waiting for deletion too).
 int setup_window_count();

@@ -275,9 +275,10 @@ TEST_F(capture_timer_test, nothing_is_captured_while_a_dialog_is_open_and_the_ch
     EXPECT_EQ(catalogue->files[0].version_count, 0);
 
     // The timer's first steps after the box closed take the change in and
-    // keep it once it has been quiet.
-    EXPECT_TRUE(wait_until([&] { return fs::exists(version_1); }, 5000,
-                           [&] { now_ns += automatic_capture::quiet_time_ns / 4; }));
+    // keep it once it has been quiet: the program's timer, in a loop that
+    // runs as the main loop does.
+    EXPECT_TRUE(run_loop_until([&] { return fs::exists(version_1); }, 5000,
+                               [&] { now_ns += automatic_capture::quiet_time_ns / 20; }));
     EXPECT_EQ(read_bytes(version_1), "first");
     EXPECT_EQ(catalogue->files[0].version_count, 1);
     EXPECT_EQ(read_bytes(total_versions_db), "1");
