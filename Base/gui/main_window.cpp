@@ -190,7 +190,7 @@ MyFrame::MyFrame(const wxString& title, bool (*tray_reachable)())
     top_sizer->SetSizeHints(this);
     attach_keys({this, list, refresh_button, add_button, remove_button});
     // A Restore in a history window changes the counts this list shows.
-    refills_ = std::make_unique<catalogue_listener>([this] { fill_list(); });
+    refills_ = std::make_unique<catalogue_listener>([this] { follow_catalogue(); });
     main_window_alive = true;
 }
 
@@ -216,8 +216,20 @@ void MyFrame::fill_list()
     // The count goes in before anything can repaint, so every row the list
     // asks for is a record.
     list->SetItemCount(catalogue ? static_cast<long>(catalogue->files.size()) : 0);
+    filled_membership_ = catalogue ? catalogue->membership_changes() : 0;
     list->Refresh();
     // Every command ends here, so the open histories follow each of them.
+    refresh_history_windows();
+}
+
+void MyFrame::follow_catalogue()
+{
+    if (!catalogue || catalogue->membership_changes() != filled_membership_ ||
+        list->GetItemCount() != static_cast<long>(catalogue->files.size())) {
+        fill_list();
+        return;
+    }
+    list->Refresh();
     refresh_history_windows();
 }
 

@@ -57,6 +57,12 @@ public:
     // Rebuilds the whole list from the catalogue: row n shows record n, and
     // no row is selected afterwards.
     void fill_list();
+    // What the window does when another window or the capture changed the
+    // catalogue: while the same records are listed (a version kept, a
+    // Restore) their rows are drawn again and the selection stays, so a
+    // save kept in the background never takes the person's selection away;
+    // once records joined or left, the whole list is filled again.
+    void follow_catalogue();
 
     wxBoxSizer* top_sizer;
     wxStaticBox* group_box;
@@ -78,6 +84,8 @@ private:
     bool (*tray_reachable_)();
     // Refills the list when another window changed the catalogue.
     std::unique_ptr<catalogue_listener> refills_;
+    // The catalogue's membership_changes() when the list was last filled.
+    std::uint64_t filled_membership_ = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -305,3 +305,26 @@ TEST_F(capture_timer_test, with_the_setting_off_a_save_waits_for_refresh)
     click(main_window->refresh_button);
     EXPECT_EQ(catalogue->files[0].version_count, 1);
 }
+
+// A save kept in the background redraws the counts and leaves the row the
+// person selected selected, so a Remove File right after acts on it.
+TEST_F(capture_timer_test, a_version_kept_in_the_background_keeps_the_selection)
+{
+    fs::path plan = make_file("plan.txt", "first");
+    fs::path notes = make_file("notes.txt", "one");
+    write_store({plan, notes}, {0, 0});
+    start_running();
+    select_row(1);
+    ASSERT_TRUE(main_window->list->has_selection);
+
+    write_bytes(plan, "second");
+    set_write_time(plan, catalogue->files[0].write_time + 60);
+    EXPECT_TRUE(run_loop_until([&] { return catalogue->files[0].version_count == 1; }, 5000,
+                               [&] { now_ns += automatic_capture::quiet_time_ns / 20; }));
+    settle();
+    EXPECT_EQ(row_texts(0)[3], "1");
+    EXPECT_TRUE(main_window->list->has_selection);
+    EXPECT_EQ(main_window->list->selected_row, 1);
+    EXPECT_EQ(main_window->list->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_THAT(errors(), IsEmpty());
+}
