@@ -229,7 +229,11 @@ version_listing_result list_versions(const monitored_file& record)
         version_entry entry;
         if (!look_at(file, entry))
             continue;
-        if (!read_version_number(file.string(), entry.number) || entry.number < 0)
+        // A name the program wrote is read as it wrote it; the pattern is
+        // for names a person or an older copy gave.
+        bool numbered = read_own_version_number(record.path, file, entry.number) ||
+                        read_version_number(file.string(), entry.number);
+        if (!numbered || entry.number < 0)
             entry.number = 0;
         result.versions.push_back(std::move(entry));
     }

@@ -40,6 +40,28 @@ const version_entry& entry_numbered(const version_listing_result& listing, std::
 
 }  // namespace
 
+// Whatever the file's name, the versions the program named after it are
+// read back with the numbers it gave them, so each can be opened.
+TEST_F(history_test, every_name_the_program_wrote_is_read_back_as_its_number)
+{
+    const char* const names[] = {"main.c++",  "notes.v2 draft", "page.html~",   "plan.txt",  "archive.tar.gz",
+                                 ".bashrc",   "Chart(2)",       "1) odd.txt",   "a (Version no.7) .b", "x.(1)",
+                                 "100% done", "r\xc3\xa9sum\xc3\xa9.doc-\xc3\xa9"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        catalogue.reset();
+        monitored_file& record = watch(name, 3);
+        version_listing_result listing = list_versions(record);
+        std::vector<std::pair<std::int32_t, std::string>> seen;
+        for (const version_entry& entry : listing.versions)
+            seen.emplace_back(entry.number, read_bytes(entry.file));
+        const std::string own(name);
+        EXPECT_THAT(seen, ElementsAre(std::make_pair(3, own + " v3"), std::make_pair(2, own + " v2"),
+                                      std::make_pair(1, own + " v1")));
+        EXPECT_EQ(read_bytes(copy_for_opening(record.path, entry_numbered(listing, 2))), own + " v2");
+    }
+}
+
 TEST_F(history_test, every_copy_carries_the_write_time_of_its_source_and_refresh_still_sees_changes)
 {
     monitored_file& record = watch("plan.txt", 0, "one");
