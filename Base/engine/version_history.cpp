@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
+#include "place_on_disk.h"
 #include "program_paths.h"
 #include "safe_steps.h"
 #include "store_files.h"
@@ -217,80 +218,11 @@ std::optional<file_stamp> stamp_if_there(const fs::path& path)
     }
 }
 
-// `path` as the system finds it: its folder with every link resolved and
-// every "." and ".." step gone, and its own name (the file need not be
-// there yet). A folder that cannot be resolved is taken as written.
-fs::path as_found(const fs::path& path)
+bool same_inode(const fs::path& file, const file_stamp& there)
 {
-    fs::path name = path.filename();
-    bool named = !name.empty() && name != "." && name != "..";
-    fs::path folder = named ? path.parent_path() : path;
-    boost::system::error_code error;
-    fs::path real = resolved_path(folder.empty() ? fs::path(".") : folder, error);
-    if (error)
-        real = folder.lexically_normal();
-    return named ? real / name : real;
+    std::optional<file_stamp> other = stamp_if_there(file);
+    return other && other->device == there.device && other->inode == there.inode;
 }
-
-// The place a copy is asked to go, compared by the rule for names of the
-// folder it lands in (case may not count there, even on Linux), both as
-// written and as the system finds it.
-class copy_target {
-public:
-    explicit copy_target(const fs::path& target)
-        : written_(target.lexically_normal()), found_(as_found(target)), ignore_case_(ignores_case(found_))
-    {
-    }
-
-    std::optional<file_stamp> stamp() const { return stamp_if_there(found_); }
-
-    // Whether `file` is this very place, however either is spelt.
-    bool is(const fs::path& file) const
-    {
-        if (key(file.filename()) != key(found_.filename()))
-            return false;  // the cheap look spares resolving every record's folder
-        return key(file.lexically_normal()) == key(written_) || key(as_found(file)) == key(found_);
-    }
-    bool same_inode(const fs::path& file, const file_stamp& there) const
-    {
-        std::optional<file_stamp> other = stamp_if_there(file);
-        return other && other->device == there.device && other->inode == there.inode;
-    }
-    // Whether this place is `folder` or lies anywhere below it.
-    bool lies_in(const fs::path& folder) const
-    {
-        return within(written_, folder.lexically_normal()) || within(found_, as_found(folder));
-    }
-
-private:
-    static bool ignores_case(const fs::path& place)
-    {
-        try {
-            return disk().names_ignore_case(place.parent_path());
-        } catch (const fs::filesystem_error&) {
-            return false;
-        }
-    }
-    fs::path::string_type key(const fs::path& path) const
-    {
-        return ignore_case_ ? file_name_key_ignoring_case(path) : file_name_key(path);
-    }
-    bool within(const fs::path& place, const fs::path& folder) const
-    {
-        auto separator = [](fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; };
-        fs::path::string_type inner = key(place);
-        fs::path::string_type outer = key(folder);
-        while (outer.size() > 1 && separator(outer.back()))
-            outer.pop_back();
-        if (outer.empty() || inner.compare(0, outer.size(), outer) != 0)
-            return false;
-        return inner.size() == outer.size() || separator(inner[outer.size()]) || separator(outer.back());
-    }
-
-    fs::path written_;
-    fs::path found_;
-    bool ignore_case_;
-};
 
 }  // namespace
 
@@ -374,15 +306,15 @@ void remove_opened_copies()
 std::string why_not_a_copy_target(const core& list, const monitored_file& record, const version_entry& version,
                                   const fs::path& target)
 {
-    copy_target place(target);
-    std::optional<file_stamp> there = place.stamp();
-    std::optional<file_stamp> file = stamp_if_there(record.path);
-    bool same_inode = there && file && there->device == file->device && there->inode == file->inode;
-    if (same_inode || place.is(record.path))
+    place_on_disk place(target);
+    std::optional<file_stamp> there = stamp_if_there(place.found());
+    // A second name of a file (a hard link) is that file all the same.
+    auto names = [&](const fs::path& file) { return place.is(file) || (there && same_inode(file, *there)); };
+    if (names(record.path))
         return "To put version " + std::to_string(version.number) + " in the place of " + quoted(record.path) +
                ", use Restore: it keeps the file's present state as a version.";
     for (const monitored_file& other : list.files) {
-        if (!place.is(other.path) && !(there && place.same_inode(other.path, *there)))
+        if (!names(other.path))
             continue;
         return "A copy cannot be saved over " + quoted(other.path) +
                ": Orlendax monitors that file, and its present state may not be a version yet. Please choose "
