@@ -94,8 +94,8 @@ bool remove_irregular_shadow_copy(const monitored_file& record)
 }
 
 // copy_owed: the record had no shadow copy it could vouch for (its last one
-// became a version, or could not be made, and the user was told then), so
-// the fresh copy is the one promised, and no state is lost.
+// became a version, or could not be made, and the user was told then): the
+// fresh copy is the one owed, and no state was lost with a copy.
 enum class renewal_cause { copy_missing, copy_owed, folder_empty, copy_not_regular };
 
 // Takes a fresh shadow copy when the old one is gone, so the next change of
@@ -125,7 +125,10 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
         notices().error("The version folder " + quoted(record.version_folder) + " of " + quoted(record.path) +
                         " was missing or held no file at all.\nIt has been made again with a fresh hidden copy "
                         "of the file as it is now; its versions count from 0 again.");
-    } else if (cause == renewal_cause::copy_missing) {
+    } else if (cause == renewal_cause::copy_owed) {
+        notices().error("A fresh hidden copy of " + quoted(record.path) + " has been made in " +
+                        quoted(record.version_folder) + " from the file as it is now.");
+    } else {
         notices().error("The hidden copy of " + quoted(record.path) + " was missing from " +
                         quoted(record.version_folder) +
                         ".\nA fresh one has been made from the file as it is now; the file's state before "

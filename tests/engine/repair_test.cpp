@@ -1,5 +1,6 @@
 #include "disk.h"
 #include "fault_mounts.h"
+#include "messages.h"
 #include "program_paths.h"
 #include "repair.h"
 #include "version_history.h"
@@ -238,8 +239,9 @@ TEST_F(repair_test, a_missing_shadow_copy_is_made_again_and_the_versions_stay)
 
 // A lock (on Windows) that stops the fresh shadow copy after a capture or a
 // Restore leaves the record owing a copy, with every state a version: the
-// next Refresh takes the copy without claiming that a state was lost.
-TEST_F(repair_test, a_shadow_copy_owed_after_a_lock_is_taken_without_a_loss_told)
+// next Refresh takes the copy and says so, without claiming that a state
+// was lost.
+TEST_F(repair_test, a_shadow_copy_owed_after_a_lock_is_taken_and_no_loss_is_told)
 {
     struct locked_step {
         const char* what;
@@ -275,7 +277,8 @@ TEST_F(repair_test, a_shadow_copy_owed_after_a_lock_is_taken_without_a_loss_told
 
         refresh(*catalogue);
 
-        EXPECT_THAT(recorder.errors, IsEmpty());
+        EXPECT_THAT(recorder.errors, ElementsAre("A fresh hidden copy of " + quoted(record.path) + " has been made in " +
+                                                 quoted(record.version_folder) + " from the file as it is now."));
         EXPECT_FALSE(record.shadow_copy_unproven);
         EXPECT_EQ(read_bytes(record.shadow_copy), read_bytes(record.path));
     }
