@@ -151,8 +151,9 @@ bool read_own_version_number(const fs::path& file_path, const fs::path& version,
         ++digits_end;
     if (digits_end == at || digits_end - at > 10)
         return false;
-    std::string digits(name.begin() + static_cast<std::ptrdiff_t>(at),
-                       name.begin() + static_cast<std::ptrdiff_t>(digits_end));
+    std::string digits;
+    for (size_t n = at; n < digits_end; ++n)
+        digits += static_cast<char>(name[n]);
     std::int32_t read = 0;
     // The whole name must be the program's own: a stem that merely starts
     // alike, or leading zeros, are not.
