@@ -314,17 +314,68 @@ void core::keep_unavailable_file(const fs::path& file_path)
     append(std::move(record));
 }
 
+void core::let_go(monitored_file& record)
+{
+    if (keep_last_capture_if_changed(record))
+        removed_shadow_copies.push_back(record.shadow_copy);
+    listed_folders.forget(record.version_folder);  // and stop watching it
+}
+
 void core::remove_file(std::int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= files.size())
         throw std::out_of_range("remove_file: no record at that index");
-    monitored_file& record = files[static_cast<size_t>(index)];
-    if (keep_last_capture_if_changed(record))
-        removed_shadow_copies.push_back(record.shadow_copy);
-    listed_folders.forget(record.version_folder);  // and stop watching it
+    let_go(files[static_cast<size_t>(index)]);
     files.erase(files.begin() + index);
     ++membership_changes_;
     add_index_.reset();  // its places are out of date
+}
+
+core::removing_many::removing_many(core& list) : list_(list) {}
+
+core::removing_many::~removing_many()
+{
+    finish();
+}
+
+void core::removing_many::remove(size_t index)
+{
+    if (finished_ || index >= list_.files.size())
+        throw std::out_of_range("remove: no record at that index");
+    if (std::binary_search(removed_.begin(), removed_.end(), index))
+        return;
+    list_.let_go(list_.files[index]);
+    removed_.insert(std::upper_bound(removed_.begin(), removed_.end(), index), index);
+}
+
+size_t core::removing_many::index_after(size_t index) const
+{
+    return index - static_cast<size_t>(std::lower_bound(removed_.begin(), removed_.end(), index) - removed_.begin());
+}
+
+void core::removing_many::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (removed_.empty())
+        return;
+    // One pass: each kept record moves down past the removed ones before it.
+    std::vector<monitored_file>& files = list_.files;
+    size_t kept = 0;
+    auto next_removed = removed_.begin();
+    for (size_t n = 0; n < files.size(); ++n) {
+        if (next_removed != removed_.end() && *next_removed == n) {
+            ++next_removed;
+            continue;
+        }
+        if (kept != n)
+            files[kept] = std::move(files[n]);
+        ++kept;
+    }
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
+    list_.membership_changes_ += removed_.size();
+    list_.add_index_.reset();  // its places are out of date
 }
 
 name_problem core::check_name(const fs::path& file_path, const monitored_file** user) const

@@ -50,6 +50,30 @@ public:
     // version first (keep_last_capture_if_changed); otherwise it goes at
     // exit like the others, and one that could not be kept stays in place.
     void remove_file(std::int32_t index);
+    // Stops monitoring many records in one pass over `files` (a Refresh that
+    // finds thousands of files gone). remove() applies remove_file's rules to
+    // one record at once, so whatever it tells comes in the caller's order,
+    // but the record stays in `files`, at its index, until finish() (or the
+    // end of the batch) takes every removed record out together. Meanwhile
+    // only remove() may change `files`.
+    class removing_many {
+    public:
+        explicit removing_many(core& list);
+        ~removing_many();
+        removing_many(const removing_many&) = delete;
+        removing_many& operator=(const removing_many&) = delete;
+
+        void remove(size_t index);
+        // The index after finish() of a record at `index` before it that
+        // was not removed.
+        size_t index_after(size_t index) const;
+        void finish();
+
+    private:
+        core& list_;
+        std::vector<size_t> removed_;  // ascending when remove() is called in order
+        bool finished_ = false;
+    };
     // Whether `file_path` can be monitored beside the present records; when
     // the folder is in use, `user` is set to the record that uses it.
     name_problem check_name(const fs::path& file_path, const monitored_file** user = nullptr) const;
@@ -103,6 +127,7 @@ public:
 private:
     struct add_index;
     void append(monitored_file&& record);
+    void let_go(monitored_file& record);
     void note_folder_user(size_t index);
     fs::path::string_type version_folder_key(const fs::path& folder) const;
 

@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "notices.h"
+#include "place_on_disk.h"
 #include "session.h"
 
 #include <stdexcept>
@@ -31,6 +32,18 @@ void compute_paths()
     homefolder_db = data_folder / "homefolder.db";
     file_path_db = data_folder / "file_path.db";
     total_versions_db = data_folder / "total_versions.db";
+}
+
+std::string why_not_a_versions_folder(const fs::path& versions)
+{
+    if (data_folder.empty())
+        return std::string();
+    place_on_disk place(versions);
+    if (!place.lies_in(data_folder) && !place.holds(data_folder))
+        return std::string();
+    return "The Orlendax folder " + quoted(versions) + " cannot be kept there: it would share its place with " +
+           "the data folder of Orlendax " + quoted(data_folder) + ", where Orlendax keeps its own files." +
+           "\nPlease choose another folder.";
 }
 
 void warn_about_exposed_folders()

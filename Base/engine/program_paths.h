@@ -4,6 +4,8 @@
 
 #include "fs.h"
 
+#include <string>
+
 // The versions folder, the data folder and the three store files in it.
 extern fs::path home_folder;
 extern fs::path data_folder;
@@ -15,6 +17,11 @@ extern fs::path total_versions_db;
 // same values. Raises std::runtime_error, with a text for the user, when the
 // system names no data folder.
 void compute_paths();
+// Why `versions` cannot be the versions folder, as the text to show; empty
+// when it can. It may not be the data folder, hold it or lie inside it,
+// however either path is spelt: the data folder's own files (the store
+// files, the opened versions) would then share names with version folders.
+std::string why_not_a_versions_folder(const fs::path& versions);
 // Warns, naming owner and mode, when other users can change the versions
 // folder or the data folder. Nothing stops: the user may have chosen so.
 void warn_about_exposed_folders();

@@ -93,7 +93,10 @@ bool remove_irregular_shadow_copy(const monitored_file& record)
     return true;
 }
 
-enum class renewal_cause { copy_missing, folder_empty, copy_not_regular };
+// copy_owed: the record had no shadow copy it could vouch for (its last one
+// became a version, or could not be made, and the user was told then): the
+// fresh copy is the one owed, and no state was lost with a copy.
+enum class renewal_cause { copy_missing, copy_owed, folder_empty, copy_not_regular };
 
 // Takes a fresh shadow copy when the old one is gone, so the next change of
 // the file can be captured again. The content the lost copy held cannot be
@@ -122,6 +125,9 @@ bool renew_shadow_copy(monitored_file& record, renewal_cause cause, folders_to_f
         notices().error("The version folder " + quoted(record.version_folder) + " of " + quoted(record.path) +
                         " was missing or held no file at all.\nIt has been made again with a fresh hidden copy "
                         "of the file as it is now; its versions count from 0 again.");
+    } else if (cause == renewal_cause::copy_owed) {
+        notices().error("A fresh hidden copy of " + quoted(record.path) + " has been made in " +
+                        quoted(record.version_folder) + " from the file as it is now.");
     } else {
         notices().error("The hidden copy of " + quoted(record.path) + " was missing from " +
                         quoted(record.version_folder) +
@@ -239,9 +245,10 @@ void repair(monitored_file& record, repair_notice& busy, version_folder_cache* c
     bool shadow_missing = std::none_of(listed.begin(), listed.end(),
                                        [&](const fs::path& p) { return same_file_name(p, record.shadow_copy); });
     if (shadow_missing) {
-        renewal_cause cause = copy_removed     ? renewal_cause::copy_not_regular
-                              : listed.empty() ? renewal_cause::folder_empty
-                                               : renewal_cause::copy_missing;
+        renewal_cause cause = copy_removed                ? renewal_cause::copy_not_regular
+                              : listed.empty()            ? renewal_cause::folder_empty
+                              : record.shadow_copy_unproven ? renewal_cause::copy_owed
+                                                          : renewal_cause::copy_missing;
         if (!renew_shadow_copy(record, cause, changed))
             return;
         listing = list_version_folder(record.version_folder);

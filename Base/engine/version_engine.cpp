@@ -117,25 +117,30 @@ void refresh(core& list)
     }
     busy.finish();
 
-    // Records are dropped only at the walk's place, behind every job taken.
+    // A missing record is let go at the walk's place, so the messages come
+    // in list order, but leaves `files` only after the walk, all in one
+    // pass: erased one by one, thousands of gone files cost a shift each.
     std::vector<capture_job> jobs;
-    size_t n = 0;
-    while (n < list.files.size()) {
-        std::int32_t now = 0;
-        walk_outcome outcome = examine(list.files.at(n), in_order[n], now);
-        if (outcome == walk_outcome::missing) {
-            // Plain text: a "%" in the path means nothing here.
-            notices().error(list.files.at(n).path.string() + missing_file_text);
-            list.remove_file(static_cast<std::int32_t>(n));
-            in_order.erase(in_order.begin() + static_cast<std::ptrdiff_t>(n));
-            continue;
+    {
+        core::removing_many gone(list);
+        for (size_t n = 0; n < list.files.size(); ++n) {
+            std::int32_t now = 0;
+            walk_outcome outcome = examine(list.files[n], in_order[n], now);
+            if (outcome == walk_outcome::missing) {
+                // Plain text: a "%" in the path means nothing here.
+                notices().error(list.files[n].path.string() + missing_file_text);
+                gone.remove(n);
+                continue;
+            }
+            if (outcome == walk_outcome::changed) {
+                // Whether it succeeds or not, the capture changes the folder.
+                list.listed_folders.forget(list.files[n].version_folder);
+                jobs.push_back(capture_job{n, now});
+            }
         }
-        if (outcome == walk_outcome::changed) {
-            // Whether it succeeds or not, the capture changes the folder.
-            list.listed_folders.forget(list.files.at(n).version_folder);
-            jobs.push_back(capture_job{n, now});
-        }
-        ++n;
+        gone.finish();
+        for (capture_job& job : jobs)
+            job.index = gone.index_after(job.index);
     }
     looks.reset();
     capture_and_save(list, jobs, changed, whole.get());

@@ -11,12 +11,14 @@
 #include "messages.h"
 #include "names.h"
 #include "notices.h"
+#include "place_on_disk.h"
 #include "program_paths.h"
 #include "safe_steps.h"
 #include "store_files.h"
 #include "version_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -205,6 +207,23 @@ void take_shadow_copy(monitored_file& record)
     }
 }
 
+// ---- Where a saved copy would land ---------------------------------------
+
+std::optional<file_stamp> stamp_if_there(const fs::path& path)
+{
+    try {
+        return disk().stamp(path);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;  // nothing there, or nothing to tell
+    }
+}
+
+bool same_inode(const fs::path& file, const file_stamp& there)
+{
+    std::optional<file_stamp> other = stamp_if_there(file);
+    return other && other->device == there.device && other->inode == there.inode;
+}
+
 }  // namespace
 
 version_listing_result list_versions(const monitored_file& record)
@@ -229,7 +248,11 @@ version_listing_result list_versions(const monitored_file& record)
         version_entry entry;
         if (!look_at(file, entry))
             continue;
-        if (!read_version_number(file.string(), entry.number) || entry.number < 0)
+        // A name the program wrote is read as it wrote it; the pattern is
+        // for names a person or an older copy gave.
+        bool numbered = read_own_version_number(record.path, file, entry.number) ||
+                        read_version_number(file.string(), entry.number);
+        if (!numbered || entry.number < 0)
             entry.number = 0;
         result.versions.push_back(std::move(entry));
     }
@@ -283,19 +306,25 @@ void remove_opened_copies()
 std::string why_not_a_copy_target(const core& list, const monitored_file& record, const version_entry& version,
                                   const fs::path& target)
 {
-    bool is_the_file = same_file_name(target, record.path);
-    try {
-        file_stamp there = disk().stamp(target);
-        file_stamp file = disk().stamp(record.path);
-        is_the_file = is_the_file || (there.device == file.device && there.inode == file.inode);
-    } catch (const fs::filesystem_error&) {
-        // Nothing there yet, or the file gone: no file to overwrite.
-    }
-    if (is_the_file)
+    place_on_disk place(target);
+    std::optional<file_stamp> there = stamp_if_there(place.found());
+    // A second name of a file (a hard link) is that file all the same.
+    auto names = [&](const fs::path& file) { return place.is(file) || (there && same_inode(file, *there)); };
+    if (names(record.path))
         return "To put version " + std::to_string(version.number) + " in the place of " + quoted(record.path) +
                ", use Restore: it keeps the file's present state as a version.";
-    if (list.check_name(target) == name_problem::inside_versions_folder)
+    for (const monitored_file& other : list.files) {
+        if (!names(other.path))
+            continue;
+        return "A copy cannot be saved over " + quoted(other.path) +
+               ": Orlendax monitors that file, and its present state may not be a version yet. Please choose "
+               "another name or folder.";
+    }
+    if (place.lies_in(list.versions_folder))
         return "A copy cannot be saved inside the Orlendax folder " + quoted(list.versions_folder) + ".";
+    if (!data_folder.empty() && place.lies_in(data_folder))
+        return "A copy cannot be saved inside the data folder of Orlendax " + quoted(data_folder) +
+               ", which holds only what Orlendax keeps there.";
     return std::string();
 }
 

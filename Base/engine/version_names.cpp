@@ -139,6 +139,30 @@ bool read_version_number(const std::string& name, std::int32_t& number)
     return parse_number(match[1].str(), number);
 }
 
+bool read_own_version_number(const fs::path& file_path, const fs::path& version, std::int32_t& number)
+{
+    fs::path prefix = name_stem(file_path);
+    prefix += " (Version no.";
+    const fs::path file_name = version.filename();
+    const fs::path::string_type& name = file_name.native();
+    size_t at = prefix.native().size();
+    size_t digits_end = at;
+    while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9')
+        ++digits_end;
+    if (digits_end == at || digits_end - at > 10)
+        return false;
+    std::string digits;
+    for (size_t n = at; n < digits_end; ++n)
+        digits += static_cast<char>(name[n]);
+    std::int32_t read = 0;
+    // The whole name must be the program's own: a stem that merely starts
+    // alike, or leading zeros, are not.
+    if (!parse_number(digits, read) || !same_file_name(version_file_name(file_path, read), file_name))
+        return false;
+    number = read;
+    return true;
+}
+
 rename_entry check_version_name(const std::string& name, std::int32_t expected)
 {
     rename_entry entry{false, name, name};

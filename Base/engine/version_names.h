@@ -51,6 +51,13 @@ extern const std::regex suffix_pattern;
 // is treated as a file without a number and is never renamed).
 bool read_version_number(const std::string& name, std::int32_t& number);
 
+// Reads the number of `version` when its name is the one version_file_name
+// gives `file_path` for that number (as the system compares names). False
+// for any other name: then only read_version_number's pattern can tell,
+// which misses names the program wrote after an extension that is not all
+// word characters ("main.c++", "page.html~", "notes.v2 draft").
+bool read_own_version_number(const fs::path& file_path, const fs::path& version, std::int32_t& number);
+
 // The renaming that gives `name` the number `expected`. A name without a
 // number, or already carrying `expected` (leading zeros allowed), keeps its
 // name. Touches no file and never raises.

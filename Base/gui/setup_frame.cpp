@@ -99,6 +99,11 @@ void SetupFrame::button_choose_folder(wxCommandEvent&)
         return;
     }
     fs::path versions = chosen / "Orlendax";
+    std::string refused = why_not_a_versions_folder(versions);
+    if (!refused.empty()) {
+        wxLogError("%s", display_text(refused));
+        return;  // the user may choose again
+    }
     if (!can_hold_versions(versions))
         return;  // said why; the user may choose again
     home_folder.clear();

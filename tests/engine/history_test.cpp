@@ -40,6 +40,28 @@ const version_entry& entry_numbered(const version_listing_result& listing, std::
 
 }  // namespace
 
+// Whatever the file's name, the versions the program named after it are
+// read back with the numbers it gave them, so each can be opened.
+TEST_F(history_test, every_name_the_program_wrote_is_read_back_as_its_number)
+{
+    const char* const names[] = {"main.c++",  "notes.v2 draft", "page.html~",   "plan.txt",  "archive.tar.gz",
+                                 ".bashrc",   "Chart(2)",       "1) odd.txt",   "a (Version no.7) .b", "x.(1)",
+                                 "100% done", "r\xc3\xa9sum\xc3\xa9.doc-\xc3\xa9"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        catalogue.reset();
+        monitored_file& record = watch(name, 3);
+        version_listing_result listing = list_versions(record);
+        std::vector<std::pair<std::int32_t, std::string>> seen;
+        for (const version_entry& entry : listing.versions)
+            seen.emplace_back(entry.number, read_bytes(entry.file));
+        const std::string own(name);
+        EXPECT_THAT(seen, ElementsAre(std::make_pair(3, own + " v3"), std::make_pair(2, own + " v2"),
+                                      std::make_pair(1, own + " v1")));
+        EXPECT_EQ(read_bytes(copy_for_opening(record.path, entry_numbered(listing, 2))), own + " v2");
+    }
+}
+
 TEST_F(history_test, every_copy_carries_the_write_time_of_its_source_and_refresh_still_sees_changes)
 {
     monitored_file& record = watch("plan.txt", 0, "one");
@@ -233,6 +255,88 @@ TEST_F(history_test, opened_copies_are_read_only_named_after_the_version_and_rem
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(copy_name_for(user_folder / "Makefile", 3), fs::path("Makefile (version 3)"));
+}
+
+// A disk whose folders take names that differ in case alone for one.
+class case_blind_disk : public file_system {
+public:
+    bool names_ignore_case(const fs::path&) override { return true; }
+};
+
+// Save a Copy never lands on what the program keeps or watches: a monitored
+// file (whichever way its path is spelt, or through a link or a second name
+// of its own), the versions folder, the data folder and its store files.
+TEST_F(history_test, a_copy_is_never_saved_over_a_monitored_file_or_the_programs_own_folders)
+{
+    watch("plan.txt", 1);
+    watch("other.txt", 0, "other now");
+    const monitored_file& plan = catalogue->files[0];
+    fs::create_directories(data_folder);
+    write_bytes(file_path_db, "stored");
+    fs::create_directories(root / "elsewhere");
+    fs::create_symlink(user_folder, root / "user link");
+    fs::create_hard_link(user_folder / "other.txt", root / "elsewhere" / "second name.txt");
+    fs::path plan_folder = plan.version_folder;
+    const version_entry first = entry_numbered(list_versions(plan), 1);
+
+    enum class answer { allowed, restore_instead, monitored, versions_folder, data_folder };
+    struct target_case {
+        fs::path target;
+        answer expected;
+        bool case_blind;
+    };
+    const target_case cases[] = {
+        {root / "elsewhere" / "plan copy.txt", answer::allowed, false},
+        {root / "elsewhere" / "other.txt", answer::allowed, false},
+        {user_folder / "other.txt.bak", answer::allowed, false},
+        {user_folder / "OTHER.txt", answer::allowed, false},  // case counts here
+        {user_folder / "plan.txt", answer::restore_instead, false},
+        {user_folder / "." / "plan.txt", answer::restore_instead, false},
+        {user_folder / "other.txt", answer::monitored, false},
+        {user_folder / "." / "other.txt", answer::monitored, false},
+        {fs::path(user_folder.string() + "//other.txt"), answer::monitored, false},
+        {user_folder / "gone" / ".." / "other.txt", answer::monitored, false},
+        {root / "user link" / "other.txt", answer::monitored, false},
+        {root / "elsewhere" / "second name.txt", answer::monitored, false},
+        {user_folder / "OTHER.TXT", answer::monitored, true},
+        {plan_folder / "..txt", answer::versions_folder, false},
+        {plan_folder / "...", answer::versions_folder, false},
+        {plan_folder / "plan (Version no.1) .txt", answer::versions_folder, false},
+        {versions_folder / "fresh.txt", answer::versions_folder, false},
+        {versions_folder / "." / "plan" / "new.txt", answer::versions_folder, false},
+        {homefolder_db, answer::data_folder, false},
+        {file_path_db, answer::data_folder, false},
+        {data_folder / "." / "total_versions.db", answer::data_folder, false},
+        {data_folder / "draft.txt", answer::data_folder, false},
+        {data_folder / "sub" / ".." / "draft.txt", answer::data_folder, false},
+        {fs::path(data_folder.string() + "//notes.txt"), answer::data_folder, false},
+    };
+    for (const target_case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        case_blind_disk case_blind;
+        if (c.case_blind)
+            set_disk(&case_blind);
+        std::string refused = why_not_a_copy_target(*catalogue, plan, first, c.target);
+        set_disk(nullptr);
+        switch (c.expected) {
+        case answer::allowed:
+            EXPECT_EQ(refused, "");
+            break;
+        case answer::restore_instead:
+            EXPECT_THAT(refused, HasSubstr("use Restore"));
+            break;
+        case answer::monitored:
+            EXPECT_THAT(refused, HasSubstr("Orlendax monitors that file"));
+            EXPECT_THAT(refused, HasSubstr((user_folder / "other.txt").string()));
+            break;
+        case answer::versions_folder:
+            EXPECT_THAT(refused, HasSubstr("inside the Orlendax folder"));
+            break;
+        case answer::data_folder:
+            EXPECT_THAT(refused, HasSubstr("inside the data folder of Orlendax"));
+            break;
+        }
+    }
 }
 
 TEST_F(history_test, a_saved_copy_replaces_the_chosen_file_whole)

@@ -1,5 +1,6 @@
 #include "disk.h"
 #include "fault_mounts.h"
+#include "messages.h"
 #include "program_paths.h"
 #include "repair.h"
 #include "safe_steps.h"
@@ -241,6 +242,51 @@ TEST_F(refresh_test, missing_files_are_reported_in_order_and_dropped)
     EXPECT_EQ(read_bytes(file_path_db), stored_lines({(user_folder / "a.txt").string(), (user_folder / "d.txt").string()}));
     EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"1", "1"}));
     EXPECT_EQ(files_below(b_folder).size(), 3u);  // the versions stay on disk
+}
+
+// The gone records leave the list together after the walk; what each one's
+// removal tells (its last state that could not be kept) still comes right
+// after its own line, and the captures behind them find their own records.
+TEST_F(refresh_test, gone_files_leave_together_with_every_message_in_list_order)
+{
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
+    for (const std::string& name : names)
+        watch(name, 1, name + " before");
+    std::vector<fs::path> paths;
+    for (const monitored_file& record : catalogue->files)
+        paths.push_back(record.path);
+    fs::path b_shadow = catalogue->files[1].shadow_copy;
+    for (int gone : {1, 2, 4})
+        fs::remove(paths[gone]);
+    change(catalogue->files[3], "d after");
+    change(catalogue->files[5], "f after");
+    faulty_disk failing([&](const std::string& op, const fs::path& from, const fs::path&) {
+        return op == "rename_no_replace" && from == b_shadow ? EIO : 0;
+    });
+    set_disk(&failing);
+    std::uint64_t joins_and_leaves = catalogue->membership_changes();
+
+    refresh(*catalogue);
+    set_disk(nullptr);
+
+    ASSERT_EQ(recorder.errors.size(), 4u);
+    EXPECT_EQ(recorder.errors[0], missing_message(paths[1]));
+    EXPECT_THAT(recorder.errors[1], HasSubstr("Could not keep the last captured state of " + quoted(paths[1])));
+    EXPECT_EQ(recorder.errors[2], missing_message(paths[2]));
+    EXPECT_EQ(recorder.errors[3], missing_message(paths[4]));
+    ASSERT_EQ(catalogue->files.size(), 3u);
+    EXPECT_EQ(catalogue->files[0].path, paths[0]);
+    EXPECT_EQ(catalogue->files[1].path, paths[3]);
+    EXPECT_EQ(catalogue->files[2].path, paths[5]);
+    EXPECT_EQ(catalogue->membership_changes(), joins_and_leaves + 3);
+    EXPECT_THAT(versions_of(catalogue->files[1]), ElementsAre("d.txt v1", "d.txt before"));
+    EXPECT_THAT(versions_of(catalogue->files[2]), ElementsAre("f.txt v1", "f.txt before"));
+    EXPECT_EQ(read_bytes(file_path_db), stored_lines({paths[0].string(), paths[3].string(), paths[5].string()}));
+    EXPECT_EQ(read_bytes(total_versions_db), stored_lines({"1", "2", "2"}));
+    // A gone file's last state becomes its next version; one that could not
+    // stays in its shadow copy.
+    EXPECT_EQ(read_bytes(b_shadow), "b.txt before");
+    EXPECT_EQ(read_bytes(versions_folder / "c" / "c (Version no.2) .txt"), "c.txt before");
 }
 
 TEST_F(refresh_test, a_taken_version_name_is_kept_and_the_next_free_number_used)

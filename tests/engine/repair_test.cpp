@@ -1,7 +1,9 @@
 #include "disk.h"
 #include "fault_mounts.h"
+#include "messages.h"
 #include "program_paths.h"
 #include "repair.h"
+#include "version_history.h"
 #include "version_engine.h"
 #include "version_test_support.h"
 
@@ -233,6 +235,53 @@ TEST_F(repair_test, a_missing_shadow_copy_is_made_again_and_the_versions_stay)
     change(record, "third");
     refresh(*catalogue);
     EXPECT_EQ(version_content(record, 4), "second");
+}
+
+// A lock (on Windows) that stops the fresh shadow copy after a capture or a
+// Restore leaves the record owing a copy, with every state a version: the
+// next Refresh takes the copy and says so, without claiming that a state
+// was lost.
+TEST_F(repair_test, a_shadow_copy_owed_after_a_lock_is_taken_and_no_loss_is_told)
+{
+    struct locked_step {
+        const char* what;
+        bool once_restored;  // Restore's copy of the file's own state goes ahead
+        std::function<void(monitored_file&)> act;
+    };
+    const locked_step steps[] = {
+        {"capture", false, [](monitored_file&) { refresh(*catalogue); }},
+        {"restore", true,
+         [](monitored_file& record) {
+             version_listing_result listing = list_versions(record);
+             auto first = std::find_if(listing.versions.begin(), listing.versions.end(),
+                                       [](const version_entry& e) { return e.number == 1; });
+             ASSERT_NE(first, listing.versions.end());
+             restore_version(*catalogue, catalogue->files.size() - 1, *first);
+         }},
+    };
+    for (const locked_step& step : steps) {
+        SCOPED_TRACE(step.what);
+        catalogue.reset();
+        monitored_file& record = watch(std::string(step.what) + ".txt", 2, "before");
+        change(record, "after");
+        // The fresh shadow copy is refused, as a lock refuses it.
+        faulty_disk locked([&](const std::string& op, const fs::path& from, const fs::path&) {
+            bool locked_now = !step.once_restored || read_bytes(record.path) != "after";
+            return op == "copy_new_file" && from == record.path && locked_now ? EACCES : 0;
+        });
+        set_disk(&locked);
+        step.act(record);
+        set_disk(nullptr);
+        ASSERT_TRUE(record.shadow_copy_unproven);
+        recorder.errors.clear();
+
+        refresh(*catalogue);
+
+        EXPECT_THAT(recorder.errors, ElementsAre("A fresh hidden copy of " + quoted(record.path) + " has been made in " +
+                                                 quoted(record.version_folder) + " from the file as it is now."));
+        EXPECT_FALSE(record.shadow_copy_unproven);
+        EXPECT_EQ(read_bytes(record.shadow_copy), read_bytes(record.path));
+    }
 }
 
 TEST_F(repair_test, folder_and_file_both_gone_leave_the_record_to_the_walk)

@@ -81,6 +81,22 @@ TEST_F(startup_test, setup_cancel_then_choose_again)
     EXPECT_EQ(home_folder.string(), (root / "place" / "Orlendax").string());
 }
 
+TEST_F(startup_test, setup_refuses_the_data_folders_parent_and_asks_again)
+{
+    ASSERT_TRUE(start_program());
+    fs::path parent = data_folder.parent_path();
+    fs::create_directories(parent);
+
+    wxTEST_DIALOG(click(setup_window->choose_button), choose_folder(parent));
+    settle();
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr("data folder of Orlendax"));
+    EXPECT_THAT(errors()[0], HasSubstr("\nPlease choose another folder"));
+    EXPECT_FALSE(folder_chosen);
+    EXPECT_EQ(setup_window_count(), 1);  // still there for another choice
+    EXPECT_FALSE(fs::exists(homefolder_db));
+}
+
 TEST_F(startup_test, setup_refuses_a_folder_where_the_versions_folder_cannot_be_made)
 {
     ASSERT_TRUE(start_program());
