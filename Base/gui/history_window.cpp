@@ -350,7 +350,7 @@ void HistoryFrame::restore_selected()
     const wxString question = wxString::Format(
         "Replace %s with version %d of %s? The current state is kept as a version.",
         display_text(record_.path.filename()), entry.number, saved_text(entry.saved_ns));
-    if (show_message_box(this, question, "Orlendax", wxYES_NO | wxICON_QUESTION) != wxID_YES)
+    if (!ask_before_change(this, question, "Orlendax", "Restore"))
         return;
     // The program may have ended the session or dropped the file meanwhile.
     std::optional<size_t> index = monitored_index(record_.path);

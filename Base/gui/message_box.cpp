@@ -9,3 +9,10 @@ int show_message_box(wxWindow* parent, const wxString& text, const wxString& cap
     wxMessageDialog box(parent, text, caption, style);
     return box.ShowModal();
 }
+
+bool ask_before_change(wxWindow* parent, const wxString& question, const wxString& caption, const wxString& action)
+{
+    wxMessageDialog box(parent, question, caption, change_question_style);
+    box.SetOKCancelLabels(action, "Cancel");
+    return box.ShowModal() == wxID_OK;
+}

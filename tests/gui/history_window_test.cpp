@@ -49,22 +49,26 @@ public:
     }
 };
 
-// Expects the question with this text and gives `answer`.
+// Expects the Restore question with this text and presses Restore (or
+// Cancel). Its buttons say what they do, and Cancel is the default.
 class answer_question : public wxExpectModalBase<wxMessageDialogBase, answer_question> {
 public:
-    answer_question(std::string text, int answer) : text_(std::move(text)), answer_(answer) {}
+    answer_question(std::string text, bool restore) : text_(std::move(text)), restore_(restore) {}
 
 protected:
     int OnInvoked(wxMessageDialogBase* dialog) const override
     {
         EXPECT_EQ(dialog->GetMessage().utf8_string(), text_);
-        EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxYES_NO);
-        return answer_;
+        EXPECT_EQ(dialog->GetMessageDialogStyle() & (wxOK | wxCANCEL | wxYES_NO | wxCANCEL_DEFAULT),
+                  wxOK | wxCANCEL | wxCANCEL_DEFAULT);
+        EXPECT_EQ(dialog->GetOKLabel(), "Restore");
+        EXPECT_EQ(dialog->GetCancelLabel(), "Cancel");
+        return restore_ ? wxID_OK : wxID_CANCEL;
     }
 
 private:
     std::string text_;
-    int answer_;
+    bool restore_;
 };
 
 // A full disk for copies into one folder.
@@ -376,12 +380,12 @@ TEST_F(history_window_test, restore_asks_first_and_keeps_the_current_state_as_a_
     const std::string question = "Replace plan.txt with version 1 of " + history_row(window, 2)[1] +
                                  "? The current state is kept as a version.";
 
-    wxTEST_DIALOG(click(window->restore_button), answer_question(question, wxID_NO));
+    wxTEST_DIALOG(click(window->restore_button), answer_question(question, false));
     EXPECT_EQ(read_bytes(plan.path), "now");
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "2", "1"));
     EXPECT_EQ(row_texts(0)[3], "2");
 
-    wxTEST_DIALOG(click(window->restore_button), answer_question(question, wxID_YES));
+    wxTEST_DIALOG(click(window->restore_button), answer_question(question, true));
     EXPECT_THAT(errors(), IsEmpty());
     EXPECT_EQ(read_bytes(plan.path), "one");
     // The state it replaced is the newest version; the main list counts it.
@@ -412,7 +416,7 @@ TEST_F(history_window_test, restore_with_the_main_window_closed_shows_in_the_his
     const std::string question = "Replace plan.txt with version 1 of " + history_row(window, 1)[1] +
                                  "? The current state is kept as a version.";
 
-    wxTEST_DIALOG(click(window->restore_button), answer_question(question, wxID_YES));
+    wxTEST_DIALOG(click(window->restore_button), answer_question(question, true));
     EXPECT_THAT(errors(), IsEmpty());
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "2", "1"));
     left_click_tray();
@@ -433,7 +437,7 @@ TEST_F(history_window_test, restore_that_fails_names_the_file_and_the_reason)
     wxTEST_DIALOG(click(window->restore_button), answer_question("Replace plan.txt with version 1 of " +
                                                                       history_row(window, 1)[1] +
                                                                       "? The current state is kept as a version.",
-                                                                  wxID_YES));
+                                                                  true));
     set_disk(nullptr);
     ASSERT_THAT(errors(), SizeIs(1));
     EXPECT_THAT(errors()[0], StartsWith("Could not restore \"" + path.string() + "\": "));

@@ -162,22 +162,53 @@ TEST_F(settings_window_test, the_row_menu_offers_it_last)
     EXPECT_TRUE(automatic_capture_running());
 }
 
-TEST_F(settings_window_test, cancel_changes_nothing)
+// Each way of leaving the window other than OK: its Cancel button, Escape
+// (as the dialog's own key handling receives it) and the title bar's close
+// box.
+TEST_F(settings_window_test, cancel_escape_and_the_close_box_change_nothing)
 {
+    struct leave_case {
+        const char* name;
+        std::function<void(settings_dialog&)> act;
+    };
+    const leave_case cases[] = {
+        {"Cancel",
+         [](settings_dialog& window) {
+             wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+             click.SetEventObject(window.cancel_button);
+             window.cancel_button->GetEventHandler()->ProcessEvent(click);
+         }},
+        {"Escape",
+         [](settings_dialog& window) {
+             wxKeyEvent escape(wxEVT_CHAR_HOOK);
+             escape.m_keyCode = WXK_ESCAPE;
+             escape.SetEventObject(&window);
+             window.GetEventHandler()->ProcessEvent(escape);
+         }},
+        {"the close box", [](settings_dialog& window) { window.Close(); }},
+    };
     store_setting(true);
     const std::string stored = read_bytes(settings_file());
     start_running();
     ASSERT_TRUE(automatic_capture_running());  // read at the start
 
-    auto driver = answer(false, wxID_CANCEL);
-    send_tray_menu(settings_item_id);
-    settle();
-    EXPECT_EQ(driver->acted, 1);
-    EXPECT_TRUE(seen.ticked);  // it shows the setting in use
-    EXPECT_EQ(seen.parent, main_window);
-    EXPECT_EQ(read_bytes(settings_file()), stored);
-    EXPECT_TRUE(settings_in_use().keep_versions_automatically);
-    EXPECT_TRUE(automatic_capture_running());
+    for (const leave_case& leave : cases) {
+        SCOPED_TRACE(leave.name);
+        auto driver = drive_dialog<settings_dialog>([&](settings_dialog& window) {
+            note(window);
+            window.keep_automatically->SetValue(false);
+            leave.act(window);
+        });
+        send_tray_menu(settings_item_id);
+        settle();
+        EXPECT_EQ(driver->acted, 1);
+        EXPECT_TRUE(seen.ticked);  // it shows the setting in use
+        EXPECT_EQ(seen.parent, main_window);
+        EXPECT_FALSE(settings_window_showing());
+        EXPECT_EQ(read_bytes(settings_file()), stored);
+        EXPECT_TRUE(settings_in_use().keep_versions_automatically);
+        EXPECT_TRUE(automatic_capture_running());
+    }
 }
 
 TEST_F(settings_window_test, turning_it_off_stops_watching_at_once)
