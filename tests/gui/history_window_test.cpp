@@ -633,8 +633,17 @@ using history_start_test = gui_test;
 
 TEST_F(history_start_test, start_removes_copies_an_earlier_run_left_opened)
 {
-    fs::create_directories(opened_copies_folder());
-    write_bytes(opened_copies_folder() / "plan (version 3).txt", "left over");
+    fs::path version = opened_copies_folder().parent_path().parent_path() / "plan (Version no.3) .txt";
+    fs::create_directories(version.parent_path());
+    write_bytes(version, "left over");
+    version_entry entry;
+    entry.file = version;
+    entry.number = 3;
+    fs::path copy = copy_for_opening("/docs/plan.txt", entry);
+    write_bytes(opened_copies_folder() / "plan draft.txt", "saved here by an editor");
+
     start_running();
-    EXPECT_FALSE(fs::exists(opened_copies_folder() / "plan (version 3).txt"));
+
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(read_bytes(opened_copies_folder() / "plan draft.txt"), "saved here by an editor");
 }
