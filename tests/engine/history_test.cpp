@@ -283,10 +283,12 @@ TEST_F(history_test, temporaries_a_restore_left_beside_the_file_go_at_the_next_s
 
     remove_leftover_temporaries(*catalogue);
 
-    EXPECT_THAT(files_below(beside), ElementsAre(std::pair{beside.string() + "/.orlendax-temp-notes.txt",
-                                                           std::string("the person's own")},
-                                                 std::pair{record.path.string(), std::string("now")}));
+    EXPECT_FALSE(fs::exists(beside / ".orlendax-temp-77-1"));
+    EXPECT_FALSE(fs::exists(beside / ".orlendax-temp-77-2-0123456789abcdef"));
     EXPECT_FALSE(fs::exists(record.version_folder / ".orlendax-temp-77-3-00ff"));
+    EXPECT_EQ(read_bytes(beside / ".orlendax-temp-notes.txt"), "the person's own");
+    EXPECT_EQ(read_bytes(record.path), "now");
+    EXPECT_EQ(files_below(beside).size(), 2u);
 }
 
 TEST_F(history_test, a_temporary_name_cannot_be_one_an_earlier_process_of_the_same_id_made)
