@@ -14,13 +14,16 @@
 #include "place_on_disk.h"
 #include "program_paths.h"
 #include "safe_steps.h"
+#include "session.h"
 #include "store_files.h"
 #include "version_names.h"
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_set>
 
 namespace {
 
@@ -84,14 +87,108 @@ fs::path numbered_copy_name(const fs::path& file_path, std::int32_t number, int 
     return name;
 }
 
-// An earlier copy that is still open elsewhere may not be removable (on
-// Windows): then the next name is taken.
-void discard_opened_copy(const fs::path& copy)
+// ---- Opened copies ----------------------------------------------------------
+//
+// The folder of opened copies is where an editor's Save As starts, so a
+// person's own file may end up there. Only the copies the program made are
+// ever removed: each is written down with its identity (file number, size,
+// write time) in a list of the program's own beside the folder, and a file
+// of that name that is no longer that very file is someone else's.
+
+struct opened_copy {
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    fs::path name;  // within the folder
+};
+
+fs::path opened_copies_list()
+{
+    return opened_copies_folder().parent_path() / "opened copies";
+}
+
+// One line a copy: "INODE SIZE TIME NAME". A line that cannot be read names
+// no copy, so nothing is removed for it.
+std::vector<opened_copy> read_opened_copies()
+{
+    std::vector<opened_copy> copies;
+    std::string text;
+    try {
+        text = disk().read_file(opened_copies_list());
+    } catch (const fs::filesystem_error&) {
+        return copies;  // none made yet
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        opened_copy copy;
+        std::string name;
+        if (!(fields >> copy.inode >> copy.size >> copy.modified_ns) || fields.get() != ' ' ||
+            !std::getline(fields, name) || name.empty())
+            continue;
+        copy.name = path_from_store_text(name);
+        if (copy.name.has_parent_path() || copy.name == "." || copy.name == "..")
+            continue;  // the list names only files directly in the folder
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
+void write_opened_copies(const std::vector<opened_copy>& copies)
+{
+    std::string text;
+    for (const opened_copy& copy : copies)
+        text += std::to_string(copy.inode) + " " + std::to_string(copy.size) + " " +
+                std::to_string(copy.modified_ns) + " " + store_text(copy.name) + store_line_end;
+    write_into_place(opened_copies_list(), text);
+}
+
+// The program's own folders below the cache are made here, never found
+// through a link: one put in their place would have the copies written
+// wherever it leads.
+void make_own_folder(const fs::path& folder)
+{
+    during("making the folder", [&] { disk().create_directory(folder); });
+    if (type_of(folder) != fs::directory_file)
+        throw step_error("making the folder", fs::filesystem_error("", folder, link_not_folder()));
+}
+
+void make_opened_copies_folder()
+{
+    fs::path folder = opened_copies_folder();
+    fs::path own = folder.parent_path();
+    during("making the folder", [&] { disk().create_directories(own.parent_path()); });
+    make_own_folder(own);
+    make_own_folder(folder);
+}
+
+bool is_that_copy(const fs::path& path, const opened_copy& copy)
 {
     try {
-        disk().set_read_only(copy, false);
-        disk().remove(copy);
+        file_stamp there = disk().stamp(path);
+        return there.inode == copy.inode && there.size == copy.size && there.modified_ns == copy.modified_ns &&
+               type_of(path) == fs::regular_file;
     } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+// Removes the copy when it is still the one made; false when a copy the
+// program made is still there (open elsewhere, on Windows).
+bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
+{
+    fs::path path = folder / copy.name;
+    if (!is_that_copy(path, copy))
+        return true;  // gone, or someone else's file now
+    try {
+        disk().set_read_only(path, false);
+        disk().remove(path);
+        return true;
+    } catch (const fs::filesystem_error&) {
+        return false;
     }
 }
 
@@ -128,15 +225,30 @@ void keep_file_as_version(monitored_file& record)
     }
 }
 
+// Runs `keep`, which makes versions of the record, then counts them in the
+// saved store, also those kept before a failure.
+template <typename Keep>
+void kept_and_counted(const core& list, const monitored_file& record, Keep keep)
+{
+    folders_to_flush changed;
+    changed.add(record.version_folder);
+    try {
+        keep();
+    } catch (...) {
+        save_catalogue(list.files, changed, nullptr);  // counts what was kept before the failure
+        throw;
+    }
+    if (!save_catalogue(list.files, changed, nullptr))
+        throw std::runtime_error("the list of monitored files could not be saved, so the file was left as it is");
+}
+
 // Makes every state of the file that is no version yet a version, durable
 // and counted in the store: the shadow copy (the state at the last capture,
 // or the last one known of a missing file) and the file as it is now, when
 // that differs. The record has no shadow copy afterwards.
 void keep_every_state(const core& list, monitored_file& record, bool file_there)
 {
-    folders_to_flush changed;
-    changed.add(record.version_folder);
-    try {
+    kept_and_counted(list, record, [&] {
         bool shadow_usable = !record.shadow_copy_unproven &&
                              during("looking at", [&] { return type_of(record.shadow_copy); }) == fs::regular_file;
         bool shadow_is_current =
@@ -152,12 +264,7 @@ void keep_every_state(const core& list, monitored_file& record, bool file_there)
         }
         if (file_to_keep)
             keep_file_as_version(record);
-    } catch (...) {
-        save_catalogue(list.files, changed, nullptr);  // counts what was kept before the failure
-        throw;
-    }
-    if (!save_catalogue(list.files, changed, nullptr))
-        throw std::runtime_error("the list of monitored files could not be saved, so the file was left as it is");
+    });
 }
 
 // The file must be a regular file or missing: a link or a folder in its
@@ -172,16 +279,77 @@ bool file_is_there(const monitored_file& record)
     return true;
 }
 
+// The file as the Restore last looked at it.
+struct file_look {
+    bool there = false;
+    file_stamp stamp;
+};
+
+file_look look_at_file(const monitored_file& record)
+{
+    file_look look;
+    look.there = file_is_there(record);
+    if (look.there)
+        look.stamp = during("looking at", [&] { return disk().stamp(record.path); });
+    return look;
+}
+
+// Whether the file is still the state last kept: not made, removed, saved
+// or replaced since, and byte for byte its newest version (a save within
+// one tick of the file system's clock keeps the time, one of the same
+// length the size too).
+bool still_as_kept(const monitored_file& record, const file_look& kept, file_look& now)
+{
+    now = look_at_file(record);
+    if (now.there != kept.there)
+        return false;
+    if (!now.there)
+        return true;
+    if (now.stamp != kept.stamp)
+        return false;
+    fs::path newest = version_file_path(record, record.version_count);
+    return during("comparing", [&] { return disk().same_content(record.path, newest); });
+}
+
+// Another program may save the file while the Restore runs (while its
+// state is kept or the version copied), or hold it open and write on: each
+// state it saved is kept as a version too before the file is replaced, so
+// no one's work is lost. Returns the file as it is now; a file that keeps
+// changing is left as it is.
+file_look keep_later_saves(const core& list, monitored_file& record, file_look kept)
+{
+    const int looks = 5;
+    for (int look = 1;; ++look) {
+        file_look now;
+        if (still_as_kept(record, kept, now))
+            return now;
+        if (look == looks)
+            throw std::runtime_error("the file kept changing while it was being restored, so it was left as it "
+                                     "is; each state it had is kept as a version");
+        if (now.there)
+            kept_and_counted(list, record, [&] { keep_file_as_version(record); });
+        kept = now;
+    }
+}
+
 // The version's bytes replace the file in one rename of a flushed
-// temporary, so the file is whole at every instant: old or restored.
-void put_in_place(const monitored_file& record, const fs::path& version)
+// temporary, so the file is whole at every instant: old or restored. A file
+// with other names (hard links) is rewritten in place instead, so that
+// those names see the restored content too; every state it had is a
+// version by then. Either way the file keeps its owner and permissions.
+void put_in_place(const core& list, monitored_file& record, const fs::path& version, const file_look& kept)
 {
     fs::path temp = temp_path_beside(record.path);
     try {
         during("copying", [&] { disk().copy_new_file(version, temp); });
         during("copying", [&] { disk().ready_to_replace(temp, record.path); });
         during("flushing", [&] { disk().sync_file(temp); });
-        file_is_there(record);
+        file_look now = keep_later_saves(list, record, kept);
+        if (now.there && now.stamp.links > 1) {
+            discard_temporary(temp);
+            during("replacing", [&] { disk().overwrite_content(version, record.path); });
+            return;
+        }
         during("replacing", [&] { disk().rename_replace(temp, record.path); });
     } catch (...) {
         discard_temporary(temp);
@@ -267,40 +435,86 @@ fs::path copy_name_for(const fs::path& file_path, std::int32_t number)
 
 fs::path opened_copies_folder()
 {
-    return data_folder / "opened versions";
+    fs::path cache = user_cache_folder();
+    return (cache.empty() ? data_folder / "Cache" : cache) / "opened versions";
 }
 
 fs::path copy_for_opening(const fs::path& file_path, const version_entry& version)
 {
     require_regular(version.file);
     fs::path folder = opened_copies_folder();
-    during("making the folder", [&] { disk().create_directories(folder); });
+    make_opened_copies_folder();
+    std::vector<opened_copy> made = read_opened_copies();
     const int attempts = 100;
     for (int attempt = 1;; ++attempt) {
-        fs::path copy = folder / numbered_copy_name(file_path, version.number, attempt);
-        discard_opened_copy(copy);
+        opened_copy copy;
+        copy.name = numbered_copy_name(file_path, version.number, attempt);
+        fs::path path = folder / copy.name;
+        // An earlier copy of this name goes, unless it is open elsewhere
+        // (Windows) or is not the program's: then the next name is taken.
+        for (const opened_copy& earlier : made)
+            if (earlier.name == copy.name)
+                discard_opened_copy(folder, earlier);
         try {
-            copy_as_new(version.file, copy);
+            copy_as_new(version.file, path);
         } catch (const fs::filesystem_error& error) {
             if (error.code() == boost::system::errc::file_exists && attempt < attempts)
                 continue;
             throw step_error("copying", error);
         }
-        during("making read-only", [&] { disk().set_read_only(copy, true); });
-        return copy;
+        try {
+            during("making read-only", [&] { disk().set_read_only(path, true); });
+            file_stamp stamp = during("looking at", [&] { return disk().stamp(path); });
+            copy.inode = stamp.inode;
+            copy.size = stamp.size;
+            copy.modified_ns = stamp.modified_ns;
+            made.erase(std::remove_if(made.begin(), made.end(),
+                                      [&](const opened_copy& earlier) { return earlier.name == copy.name; }),
+                       made.end());
+            made.push_back(copy);
+            during("saving", [&] { write_opened_copies(made); });
+        } catch (...) {
+            // A copy nobody wrote down would never be removed.
+            discard_temporary(path);
+            throw;
+        }
+        return path;
     }
 }
 
 void remove_opened_copies()
 {
-    std::vector<fs::path> copies;
-    try {
-        copies = disk().list_files(opened_copies_folder());
-    } catch (const fs::filesystem_error&) {
+    std::vector<opened_copy> made = read_opened_copies();
+    if (made.empty())
         return;  // none made, or the next start tries again
+    fs::path folder = opened_copies_folder();
+    std::vector<opened_copy> left;
+    for (const opened_copy& copy : made)
+        if (!discard_opened_copy(folder, copy))
+            left.push_back(copy);
+    try {
+        write_opened_copies(left);
+    } catch (const fs::filesystem_error&) {
+        // The next start tries again: a copy already gone is skipped then.
     }
-    for (const fs::path& copy : copies)
-        discard_opened_copy(copy);
+}
+
+void remove_leftover_temporaries(const core& list)
+{
+    // A Restore ended by a crash may leave a whole copy of a version beside
+    // the file; only a name the program makes is ever removed.
+    std::unordered_set<fs::path::string_type> seen;
+    for (const monitored_file& record : list.files) {
+        for (const fs::path& folder : {record.path.parent_path(), record.version_folder}) {
+            if (folder.empty() || !seen.insert(folder.native()).second)
+                continue;
+            try {
+                remove_stale_temporaries(folder);
+            } catch (const fs::filesystem_error&) {
+                // Another try at the next start.
+            }
+        }
+    }
 }
 
 std::string why_not_a_copy_target(const core& list, const monitored_file& record, const version_entry& version,
@@ -347,12 +561,13 @@ void restore_version(core& list, size_t index, const version_entry& version)
 {
     monitored_file& record = list.files.at(index);
     require_regular(version.file);
-    bool file_there = file_is_there(record);
+    file_look kept = look_at_file(record);
+    bool file_there = kept.there;
     // Whatever happens below changes the version folder.
     list.listed_folders.forget(record.version_folder);
     try {
         keep_every_state(list, record, file_there);
-        put_in_place(record, version.file);
+        put_in_place(list, record, version.file, kept);
     } catch (...) {
         // The shadow copy may be a version now: the file as it still is
         // takes its place. One still in place holds the last capture's

@@ -43,18 +43,25 @@ version_listing_result list_versions(const monitored_file& record);
 // versions folder, so that whoever sees it knows which state it is.
 fs::path copy_name_for(const fs::path& file_path, std::int32_t number);
 
-// The private folder of the copies made to be looked at: in the data
-// folder, readable by this user alone.
+// The private folder of the copies made to be looked at: in the program's
+// cache folder (see user_cache_folder), readable by this user alone.
 fs::path opened_copies_folder();
 // Copies `version` into opened_copies_folder() under copy_name_for(file,
-// number) (a number added when that name is taken), read-only, and returns
-// the copy's path. Raises when `version` is not a regular file or the copy
-// fails.
+// number) (a number added when that name is taken), read-only, writes the
+// copy down as the program's, and returns its path. The folder and its
+// parent are made without following a link. Raises when `version` is not
+// a regular file or a step fails.
 fs::path copy_for_opening(const fs::path& file_path, const version_entry& version);
-// Deletes every copy made to be looked at, and their folder. Called at
-// exit and at start; a failure is not an error (the next start tries
-// again).
+// Deletes the copies copy_for_opening made that are still the very files it
+// made; whatever else the folder holds (a person's draft saved there, a
+// file that took a copy's name) stays. Called at exit and at start; a
+// failure is not an error (the next start tries again).
 void remove_opened_copies();
+
+// Removes the program's temporaries (safe_steps.h) that an interrupted run
+// left beside the monitored files of `list` and in their version folders.
+// Called at start, once the list is loaded; a failure is not an error.
+void remove_leftover_temporaries(const core& list);
 
 // Why a copy of `version` of `record` may not be saved at `target`, as the
 // text to show; empty when it may. Not over the monitored file itself

@@ -85,6 +85,45 @@ std::optional<size_t> monitored_index(const fs::path& file_path)
     return std::nullopt;
 }
 
+// The selection follows a state, not a name: a Refresh that closes up the
+// numbers after a version was deleted by hand gives another state the name
+// the selected one had. A state is its saved time and size; the same name
+// is taken first among equal states.
+long row_of_state(const version_listing_result& listing, const version_entry& state)
+{
+    auto same_state = [&](const version_entry& entry) {
+        return entry.saved_ns == state.saved_ns && entry.size == state.size && entry.regular == state.regular;
+    };
+    long found = -1;
+    for (size_t n = 0; n < listing.versions.size(); ++n) {
+        const version_entry& entry = listing.versions[n];
+        if (!same_state(entry))
+            continue;
+        if (entry.file == state.file)
+            return static_cast<long>(n + 1);
+        if (found < 0)
+            found = static_cast<long>(n + 1);
+    }
+    return found;
+}
+
+// Whether the entry's file still holds the state the window shows for it,
+// looked at right before it is opened, copied or restored: the folder may
+// have changed since it was listed (a Refresh, another program).
+bool still_the_state_shown(const version_entry& entry)
+{
+    try {
+        file_stamp now = disk().stamp(entry.file);
+        return disk().symlink_status(entry.file).type() == fs::regular_file && now.modified_ns == entry.saved_ns &&
+               now.size == entry.size;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+const char* const changed_since_shown =
+    "the versions changed since they were shown. The list is shown again: pick the version once more.";
+
 // A path in the quotes every message gives it, as the toolkit shows text.
 wxString quoted_text(const fs::path& path)
 {
@@ -198,9 +237,9 @@ HistoryFrame::~HistoryFrame()
 void HistoryFrame::show_versions()
 {
     long was_selected = selected_row();
-    fs::path selected_file = was_selected == 0 ? record_.path : fs::path();
+    std::optional<version_entry> selected_state;
     if (const version_entry* entry = version_at(was_selected))
-        selected_file = entry->file;
+        selected_state = *entry;
 
     follow_catalogue();
     listing_ = list_versions(record_);
@@ -212,15 +251,12 @@ void HistoryFrame::show_versions()
     list->DeleteAllItems();
     list->SetItemCount(static_cast<long>(listing_.versions.size() + 1));
     list->Refresh();
-    if (selected_file == record_.path) {
+    if (was_selected == 0) {
         select_row(0);
-    } else if (!selected_file.empty()) {
-        for (size_t n = 0; n < listing_.versions.size(); ++n) {
-            if (listing_.versions[n].file == selected_file) {
-                select_row(static_cast<long>(n + 1));
-                break;
-            }
-        }
+    } else if (selected_state) {
+        long row = row_of_state(listing_, *selected_state);
+        if (row > 0)
+            select_row(row);  // else the state is gone: nothing is selected
     }
     update_buttons();
     problem_text->GetParent()->Layout();
@@ -291,6 +327,13 @@ void HistoryFrame::open_selected()
     const version_entry* entry = version_at(row);
     if (!usable(entry))
         return;
+    if (!still_the_state_shown(*entry)) {
+        wxLogError("%s", wxString::Format("Could not open version %d of %s: ", entry->number,
+                                          quoted_text(record_.path)) +
+                             changed_since_shown);
+        show_versions();
+        return;
+    }
     fs::path copy;
     try {
         copy = copy_for_opening(record_.path, *entry);
@@ -328,6 +371,11 @@ void HistoryFrame::save_selected_copy()
         wxLogError("%s", display_text(refused));
         return;
     }
+    if (!still_the_state_shown(entry)) {
+        wxLogError("%s", not_saved + ": " + changed_since_shown);
+        show_versions();
+        return;
+    }
     try {
         wxBusyCursor busy;
         save_copy_of_version(entry, target);
@@ -347,6 +395,11 @@ void HistoryFrame::restore_selected()
         wxLogError("%s", not_restored + "the file is no longer monitored.");
         return;
     }
+    if (!still_the_state_shown(entry)) {
+        wxLogError("%s", not_restored + changed_since_shown);
+        show_versions();
+        return;
+    }
     const wxString question = wxString::Format(
         "Replace %s with version %d of %s? The current state is kept as a version.",
         display_text(record_.path.filename()), entry.number, saved_text(entry.saved_ns));
@@ -356,6 +409,11 @@ void HistoryFrame::restore_selected()
     std::optional<size_t> index = monitored_index(record_.path);
     if (!index) {
         wxLogError("%s", not_restored + "the file is no longer monitored.");
+        return;
+    }
+    if (!still_the_state_shown(entry)) {
+        wxLogError("%s", not_restored + changed_since_shown);
+        show_versions();
         return;
     }
     try {

@@ -39,8 +39,9 @@ public:
     // closes these with it.
     bool ShouldPreventAppExit() const override { return false; }
 
-    // Lists the version folder again. The selected entry stays selected
-    // when it is still there, wherever its row is now.
+    // Lists the version folder again. The selected state (its saved time
+    // and size, whatever its name is now) stays selected when it is still
+    // there, wherever its row is now; else nothing is selected.
     void show_versions();
 
     const fs::path& file_path() const { return record_.path; }

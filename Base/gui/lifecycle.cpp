@@ -63,8 +63,10 @@ void load_store()
         throw std::runtime_error(describe_failure("Could not look for the list of monitored files", error) +
                                  "\nOrlendax cannot start.");
     }
-    if (stored)
+    if (stored) {
         load_catalogue(*catalogue);
+        remove_leftover_temporaries(*catalogue);  // left by a Restore or a capture that was ended
+    }
 }
 
 MyFrame* new_main_window()

@@ -21,6 +21,7 @@ struct file_stamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;  // content (a folder's: its names)
     std::int64_t changed_ns = 0;   // content or status
+    std::uint64_t links = 1;       // names the file has (hard links); not compared
 };
 bool operator==(const file_stamp& a, const file_stamp& b);
 bool operator!=(const file_stamp& a, const file_stamp& b);
@@ -90,7 +91,13 @@ public:
     // original's permission bits (when the original exists and the system
     // keeps such bits) and a write time of now, since putting it in place
     // is a change of the file. A link at `replacement` is not followed.
+    // Where the process may, it also gets the original's owner and group.
     virtual void ready_to_replace(const fs::path& replacement, const fs::path& original);
+    // Rewrites the content of the existing regular file `to` with that of
+    // `from` and flushes it, keeping the file itself (its other names, owner
+    // and permissions). Not whole at every instant: only for a file whose
+    // every state is kept elsewhere first. A link at `to` is not followed.
+    virtual void overwrite_content(const fs::path& from, const fs::path& to);
     // Makes a regular file read-only for everyone, or writable by its owner
     // again. A link is not followed.
     virtual void set_read_only(const fs::path& path, bool read_only);

@@ -6,12 +6,40 @@
 #include "session.h"
 
 #include <atomic>
+#include <random>
 
 const char* const temp_prefix = ".orlendax-temp-";
 
 namespace {
 
 std::atomic<unsigned> temp_counter{0};
+
+// Drawn once per process: a process id is used again after its process
+// ended, and a temporary that process left must not be taken for one of
+// this process's (nor be replaced by one).
+const std::string& run_token()
+{
+    static const std::string token = [] {
+        std::random_device source;
+        std::uint64_t value = (std::uint64_t(source()) << 32) ^ source();
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (int i = 0; i < 16; ++i, value >>= 4)
+            text += digits[value & 15];
+        return text;
+    }();
+    return token;
+}
+
+// Skips a run of at least one lowercase hexadecimal digit; npos when there
+// is none.
+size_t after_hex_digits(const fs::path::string_type& text, size_t at)
+{
+    size_t start = at;
+    while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || (text[at] >= 'a' && text[at] <= 'f')))
+        ++at;
+    return at > start ? at : fs::path::string_type::npos;
+}
 
 // Skips a run of at least one decimal digit; npos when there is none.
 size_t after_digits(const fs::path::string_type& text, size_t at)
@@ -28,7 +56,8 @@ bool is_temp_name(const fs::path& file)
 {
     // Asked of every listed file at every Refresh: look at the last name in
     // place instead of building it. Only the exact form temp_path_beside
-    // makes counts: prefix, process id, "-", counter.
+    // makes counts: prefix, process id, "-", counter, "-", the run's token
+    // (or no token, as earlier versions of the program named them).
     static const fs::path::string_type prefix = fs::path(temp_prefix).native();
     static const fs::path::value_type separators[] = {'/', fs::path::preferred_separator, 0};
     const fs::path::string_type& text = file.native();
@@ -39,13 +68,18 @@ bool is_temp_name(const fs::path& file)
     at = after_digits(text, at + prefix.size());  // the process id
     if (at == fs::path::string_type::npos || at == text.size() || text[at] != '-')
         return false;
-    return after_digits(text, at + 1) == text.size();  // the counter
+    at = after_digits(text, at + 1);  // the counter
+    if (at == text.size())
+        return true;
+    if (at == fs::path::string_type::npos || text[at] != '-')
+        return false;
+    return after_hex_digits(text, at + 1) == text.size();  // the run's token
 }
 
 fs::path temp_path_beside(const fs::path& target)
 {
     std::string name = std::string(temp_prefix) + std::to_string(process_id()) + "-" +
-                       std::to_string(temp_counter.fetch_add(1));
+                       std::to_string(temp_counter.fetch_add(1)) + "-" + run_token();
     return target.parent_path() / name;
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 // Every temporary file the program makes is named by this prefix, a process
-// id, "-" and a counter, so it never looks like a version and can be swept
-// away after a crash. Only that exact form is a temporary: a user's own
-// ".orlendax-temp-notes.txt" is not.
+// id, "-", a counter, "-" and a random token drawn once per run, so it never
+// looks like a version, never clashes with one a dead process of the same
+// id left, and can be swept away after a crash. Only that exact form (or the
+// same without the token, which earlier versions made) is a temporary: a
+// user's own ".orlendax-temp-notes.txt" is not.
 extern const char* const temp_prefix;
 bool is_temp_name(const fs::path& file);
 // A fresh temporary name in the folder of `target`.

@@ -15,6 +15,13 @@ fs::path user_data_folder()
     return system_user_data_folder();
 }
 
+fs::path user_cache_folder()
+{
+    if (!test_data_folder.empty())
+        return test_data_folder / "Cache";
+    return system_user_cache_folder();
+}
+
 void set_user_data_folder(const fs::path& folder)
 {
     test_data_folder = folder;

@@ -24,6 +24,17 @@ fs::path system_user_data_folder();
 // elsewhere.
 void set_user_data_folder(const fs::path& folder);
 
+// The program's own folder for files it makes for a while and removes
+// again (copies of versions opened to be looked at), where people do not
+// save their work: the test data folder's "Cache" when one is set, else the
+// system's (below).
+fs::path user_cache_folder();
+// Linux: $XDG_CACHE_HOME/orlendax, or $HOME/.cache/orlendax when
+// XDG_CACHE_HOME is unset, empty or not absolute; empty when neither is an
+// absolute path. Windows: the data folder's "Cache", in the user's local
+// application data.
+fs::path system_user_cache_folder();
+
 // The login name of the user running the program (empty when unknown).
 wxString login_name();
 

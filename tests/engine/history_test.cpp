@@ -1,6 +1,7 @@
 #include "disk.h"
 #include "program_paths.h"
 #include "safe_steps.h"
+#include "session.h"
 #include "version_engine.h"
 #include "version_history.h"
 #include "version_test_support.h"
@@ -348,4 +349,62 @@ TEST_F(history_test, a_saved_copy_replaces_the_chosen_file_whole)
 
     EXPECT_EQ(read_bytes(target), "plan.txt v1");
     EXPECT_EQ(files_below(target.parent_path()).size(), 1u);  // no temporary left
+}
+
+TEST_F(history_test, only_the_copies_the_program_opened_are_removed)
+{
+    monitored_file& record = watch("plan.txt", 2);
+    version_listing_result listing = list_versions(record);
+    fs::path copy = copy_for_opening(record.path, entry_numbered(listing, 2));
+    fs::path taken_over = copy_for_opening(record.path, entry_numbered(listing, 1));
+    // An editor's Save As starts in the folder of the file it opened.
+    fs::path folder = opened_copies_folder();
+    write_bytes(folder / "plan draft.txt", "saved here by a person");
+    fs::create_directories(folder / "drafts");
+    write_bytes(folder / "drafts" / "plan (version 2).txt", "in a sub-folder");
+    fs::remove(taken_over);
+    write_bytes(taken_over, "a person's file under a copy's name");
+
+    remove_opened_copies();
+
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(read_bytes(folder / "plan draft.txt"), "saved here by a person");
+    EXPECT_EQ(read_bytes(folder / "drafts" / "plan (version 2).txt"), "in a sub-folder");
+    EXPECT_EQ(read_bytes(taken_over), "a person's file under a copy's name");
+    // Where people keep no work of their own: the program's cache, not its data.
+    EXPECT_EQ(folder.parent_path(), user_cache_folder());
+    EXPECT_NE(folder.parent_path(), data_folder);
+}
+
+TEST_F(history_test, temporaries_a_restore_left_beside_the_file_go_at_the_next_start)
+{
+    monitored_file& record = watch("docs/plan.txt", 1);
+    fs::path beside = record.path.parent_path();
+    write_bytes(beside / ".orlendax-temp-77-1", "a whole version, left by a kill");
+    write_bytes(beside / ".orlendax-temp-77-2-0123456789abcdef", "another");
+    write_bytes(record.version_folder / ".orlendax-temp-77-3-00ff", "in the version folder");
+    write_bytes(beside / ".orlendax-temp-notes.txt", "the person's own");
+
+    remove_leftover_temporaries(*catalogue);
+
+    EXPECT_FALSE(fs::exists(beside / ".orlendax-temp-77-1"));
+    EXPECT_FALSE(fs::exists(beside / ".orlendax-temp-77-2-0123456789abcdef"));
+    EXPECT_FALSE(fs::exists(record.version_folder / ".orlendax-temp-77-3-00ff"));
+    EXPECT_EQ(read_bytes(beside / ".orlendax-temp-notes.txt"), "the person's own");
+    EXPECT_EQ(read_bytes(record.path), "now");
+    EXPECT_EQ(files_below(beside).size(), 2u);
+}
+
+TEST_F(history_test, a_temporary_name_cannot_be_one_an_earlier_process_of_the_same_id_made)
+{
+    // Such a process named its temporaries by the id and a counter alone,
+    // from 0: this one's names carry a token drawn for the run besides.
+    std::string name = temp_path_beside(user_folder / "plan.txt").filename().string();
+    std::string own = temp_prefix + std::to_string(process_id()) + "-";
+    ASSERT_EQ(name.compare(0, own.size(), own), 0) << name;
+    std::string rest = name.substr(own.size());
+    size_t dash = rest.find('-');
+    ASSERT_NE(dash, std::string::npos) << name;
+    EXPECT_EQ(rest.size() - dash - 1, 16u) << name;
+    EXPECT_TRUE(is_temp_name(name));
 }

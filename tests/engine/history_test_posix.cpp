@@ -1,10 +1,15 @@
-// Linux-only: the version folder is replaced by a symbolic link, made with
-// the system's call for it.
+// Linux-only: symbolic links, hard links and owners, made with the
+// system's calls for them.
+#include "session.h"
 #include "version_history.h"
 #include "version_test_support.h"
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -21,4 +26,61 @@ TEST_F(version_test, a_version_folder_that_is_a_link_shows_no_versions_and_says_
     EXPECT_THAT(listing.problem, HasSubstr(record.version_folder.string()));
     EXPECT_THAT(listing.problem, HasSubstr("is a link"));
     EXPECT_TRUE(listing.current_exists);
+}
+
+TEST_F(version_test, a_restore_keeps_the_files_owner_and_its_other_names)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    monitored_file& record = watch("shared/plan.txt", 1, "now");
+    ASSERT_EQ(::chown(record.path.c_str(), 4321, 4322), 0);
+    fs::path other_name = root / "elsewhere plan.txt";
+    fs::create_hard_link(record.path, other_name);
+    version_listing_result listing = list_versions(record);
+
+    restore_version(*catalogue, 0, listing.versions.back());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(record.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(info.st_nlink, 2u);
+    EXPECT_EQ(read_bytes(record.path), "shared/plan.txt v1");
+    EXPECT_EQ(read_bytes(other_name), "shared/plan.txt v1");
+    EXPECT_THAT(versions_of(record), ElementsAre("shared/plan.txt v1", "now"));
+    EXPECT_EQ(read_bytes(record.shadow_copy), "shared/plan.txt v1");
+}
+
+TEST_F(version_test, a_restore_of_a_file_with_one_name_keeps_its_owner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    monitored_file& record = watch("theirs/plan.txt", 1, "now");
+    ASSERT_EQ(::chown(record.path.c_str(), 4321, 4322), 0);
+
+    restore_version(*catalogue, 0, list_versions(record).versions.back());
+
+    struct stat info {};
+    ASSERT_EQ(::stat(record.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(read_bytes(record.path), "theirs/plan.txt v1");
+}
+
+TEST_F(version_test, opened_copies_are_never_written_through_a_link_in_the_folders_place)
+{
+    monitored_file& record = watch("plan.txt", 1);
+    version_entry first = list_versions(record).versions.back();
+    fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const fs::path& place : {user_cache_folder(), opened_copies_folder()}) {
+        SCOPED_TRACE(place.string());
+        fs::remove_all(user_cache_folder());
+        fs::create_directories(place.parent_path());
+        fs::create_directory_symlink(elsewhere, place);
+
+        EXPECT_THROW(copy_for_opening(record.path, first), fs::filesystem_error);
+
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
 }

@@ -122,6 +122,10 @@ TEST_F(names_test, only_the_exact_temporary_name_is_a_temporary)
         {".orlendax-temp-12-", false},
         {".orlendax-temp-12-3.txt", false},
         {".orlendax-temp--3", false},
+        {".orlendax-temp-12-3-0123456789abcdef", true},
+        {".orlendax-temp-12-3-", false},
+        {".orlendax-temp-12-3-token", false},
+        {".orlendax-temp-12-3-00ff-1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_temp_name(fs::path("/some/folder") / c.name), c.temporary) << c.name;

@@ -53,7 +53,11 @@ public:
 // Cancel). Its buttons say what they do, and Cancel is the default.
 class answer_question : public wxExpectModalBase<wxMessageDialogBase, answer_question> {
 public:
-    answer_question(std::string text, bool restore) : text_(std::move(text)), restore_(restore) {}
+    // `meanwhile` runs while the question is open.
+    answer_question(std::string text, bool restore, std::function<void()> meanwhile = nullptr)
+        : text_(std::move(text)), restore_(restore), meanwhile_(std::move(meanwhile))
+    {
+    }
 
 protected:
     int OnInvoked(wxMessageDialogBase* dialog) const override
@@ -63,12 +67,15 @@ protected:
                   wxOK | wxCANCEL | wxCANCEL_DEFAULT);
         EXPECT_EQ(dialog->GetOKLabel(), "Restore");
         EXPECT_EQ(dialog->GetCancelLabel(), "Cancel");
+        if (meanwhile_)
+            meanwhile_();
         return restore_ ? wxID_OK : wxID_CANCEL;
     }
 
 private:
     std::string text_;
     bool restore_;
+    std::function<void()> meanwhile_;
 };
 
 // A full disk for copies into one folder.
@@ -398,6 +405,67 @@ TEST_F(history_window_test, restore_asks_first_and_keeps_the_current_state_as_a_
     EXPECT_EQ(read_bytes(version_1), "one");
 }
 
+// A version deleted by hand: the Refresh closes up the numbers, so the
+// selected state now goes by another name, and the selection goes with it.
+TEST_F(history_window_test, the_selection_follows_the_state_when_refresh_renumbers)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "one", monday}, {2, "two!", monday + 60},
+                                                       {3, "three", monday + 120}, {4, "four!!", monday + 180}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_THAT(version_column(window), ElementsAre("Current file", "4", "3", "2", "1"));
+    select(window, 2);  // version 3, saved at monday + 120
+    fs::remove(plan.version_folder / "plan (Version no.2) .txt");
+
+    click(main_window->refresh_button);
+
+    ASSERT_THAT(version_column(window), ElementsAre("Current file", "3", "2", "1"));
+    ASSERT_EQ(selected(window), 2);
+    EXPECT_EQ(history_row(window, 2)[1], local_time_text(monday + 120));
+    // The question names the state picked, under its new number.
+    wxTEST_DIALOG(click(window->restore_button),
+                  answer_question("Replace plan.txt with version 2 of " + local_time_text(monday + 120) +
+                                      "? The current state is kept as a version.",
+                                  true));
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_EQ(read_bytes(plan.path), "three");
+}
+
+// The folder changed after it was listed (the list not shown again yet, or
+// while the question was open): nothing is opened or restored, and the
+// person is told and shown the list as it is.
+TEST_F(history_window_test, open_and_restore_check_the_version_is_still_the_state_shown)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "one", monday}, {2, "two", monday + 60}});
+    const fs::path version_2 = plan.version_folder / "plan (Version no.2) .txt";
+    auto renumbered = [&] {
+        write_bytes(version_2, "another state");
+        set_write_time(version_2, monday + 600);
+    };
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 1);
+    renumbered();
+
+    click(window->open_button);
+    EXPECT_THAT(desktop.opened, IsEmpty());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], HasSubstr("the versions changed since they were shown"));
+    EXPECT_EQ(history_row(window, 1)[1], local_time_text(monday + 600));  // shown again
+
+    write_bytes(version_2, "two");
+    set_write_time(version_2, monday + 60);
+    click(main_window->refresh_button);
+    select(window, 1);
+    wxTEST_DIALOG(click(window->restore_button),
+                  answer_question("Replace plan.txt with version 2 of " + local_time_text(monday + 60) +
+                                      "? The current state is kept as a version.",
+                                  true, renumbered));
+    EXPECT_EQ(read_bytes(plan.path), "now");
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_THAT(errors()[1], HasSubstr("the versions changed since they were shown"));
+}
+
 // With the main window closed (the program in the tray) nothing listens for
 // the change: the history shows it alone, and the main window, opened again,
 // counts it.
@@ -637,8 +705,17 @@ using history_start_test = gui_test;
 
 TEST_F(history_start_test, start_removes_copies_an_earlier_run_left_opened)
 {
-    fs::create_directories(opened_copies_folder());
-    write_bytes(opened_copies_folder() / "plan (version 3).txt", "left over");
+    fs::path version = opened_copies_folder().parent_path().parent_path() / "plan (Version no.3) .txt";
+    fs::create_directories(version.parent_path());
+    write_bytes(version, "left over");
+    version_entry entry;
+    entry.file = version;
+    entry.number = 3;
+    fs::path copy = copy_for_opening("/docs/plan.txt", entry);
+    write_bytes(opened_copies_folder() / "plan draft.txt", "saved here by an editor");
+
     start_running();
-    EXPECT_FALSE(fs::exists(opened_copies_folder() / "plan (version 3).txt"));
+
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(read_bytes(opened_copies_folder() / "plan draft.txt"), "saved here by an editor");
 }

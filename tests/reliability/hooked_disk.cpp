@@ -73,6 +73,13 @@ std::int32_t hooked_disk::copy_new_file(const fs::path& from, const fs::path& to
     return write_time;
 }
 
+void hooked_disk::overwrite_content(const fs::path& from, const fs::path& to)
+{
+    before("overwrite_content", from, to);
+    file_system::overwrite_content(from, to);
+    after("overwrite_content", from, to);
+}
+
 void hooked_disk::sync_file(const fs::path& path)
 {
     before("sync_file", path, none);

@@ -30,6 +30,7 @@ public:
     void create_directory(const fs::path& path) override;
     void create_directories(const fs::path& path) override;
     std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override;
+    void overwrite_content(const fs::path& from, const fs::path& to) override;
     void sync_file(const fs::path& path) override;
     void start_sync_file(const fs::path& path) override;
     void write_back_file(const fs::path& path) override;

@@ -11,6 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <unistd.h>
 
 using ::testing::ElementsAre;
@@ -139,5 +142,66 @@ TEST_F(restore_faults, the_file_turned_into_a_folder_or_a_link_meanwhile_is_left
         EXPECT_EQ(read_bytes(elsewhere), "not the user's plan");
         EXPECT_EQ(versions_of(record).back(), "now");
         expect_no_temporary_in(record.path.parent_path());
+    }
+}
+
+namespace {
+
+// Counts every call, and at call `at` (from 1) has another program save the
+// file first: `save` writes it.
+class saving_meanwhile : public hooked_disk {
+public:
+    saving_meanwhile(int at, std::function<void()> save) : at_(at), save_(std::move(save)) {}
+    void before(const char*, const fs::path&, const fs::path&) override
+    {
+        if (++calls == at_ && save_)
+            save_();
+    }
+    int calls = 0;
+
+private:
+    int at_;
+    std::function<void()> save_;
+};
+
+}  // namespace
+
+// Whatever step the Restore has reached when another program saves the
+// file (a longer save, and one of the same length that even puts the write
+// time back), that save is afterwards the file or one of its versions.
+TEST_F(restore_faults, a_save_by_another_program_at_any_step_is_never_lost)
+{
+    int steps = 0;
+    {
+        monitored_file& record = plan_in("counting");
+        saving_meanwhile counting(0, nullptr);
+        set_disk(&counting);
+        restore_version(*catalogue, catalogue->files.size() - 1, first_version(record));
+        set_disk(nullptr);
+        steps = counting.calls;
+    }
+    ASSERT_GT(steps, 10);
+    for (bool same_length : {false, true}) {
+        for (int step = 1; step <= steps; ++step) {
+            std::string name = (same_length ? "same" : "longer") + std::to_string(step);
+            SCOPED_TRACE(name);
+            catalogue.reset();
+            monitored_file& record = plan_in(name);
+            const std::string saved = same_length ? "NOW" : "saved by another program at step " + std::to_string(step);
+            saving_meanwhile saving(step, [&] {
+                auto time = std::filesystem::last_write_time(record.path.string());
+                write_bytes(record.path, saved);
+                if (same_length)
+                    std::filesystem::last_write_time(record.path.string(), time);
+            });
+            set_disk(&saving);
+            EXPECT_NO_THROW(restore_version(*catalogue, catalogue->files.size() - 1, first_version(record)));
+            set_disk(nullptr);
+
+            std::vector<std::string> kept = versions_of(record);
+            kept.push_back(read_bytes(record.path));
+            EXPECT_NE(std::find(kept.begin(), kept.end(), saved), kept.end());
+            EXPECT_NE(std::find(kept.begin(), kept.end(), "now"), kept.end());
+        }
     }
 }

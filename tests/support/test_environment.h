@@ -23,4 +23,6 @@ public:
 private:
     std::string previous_;
     bool had_previous_ = false;
+    std::string previous_cache_;
+    bool had_previous_cache_ = false;
 };

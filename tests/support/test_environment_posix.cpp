@@ -19,6 +19,13 @@ scoped_data_home::scoped_data_home(const boost::filesystem::path& base)
     if (had_previous_)
         previous_ = xdg;
     set_environment("XDG_DATA_HOME", base.string());
+    // The program's cache (its opened versions) stays inside the test's
+    // folder too.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    had_previous_cache_ = cache != nullptr;
+    if (had_previous_cache_)
+        previous_cache_ = cache;
+    set_environment("XDG_CACHE_HOME", (base / "cache").string());
 }
 
 scoped_data_home::~scoped_data_home()
@@ -27,4 +34,8 @@ scoped_data_home::~scoped_data_home()
         set_environment("XDG_DATA_HOME", previous_);
     else
         unset_environment("XDG_DATA_HOME");
+    if (had_previous_cache_)
+        set_environment("XDG_CACHE_HOME", previous_cache_);
+    else
+        unset_environment("XDG_CACHE_HOME");
 }

@@ -268,6 +268,10 @@ void file_system::ready_to_replace(const fs::path& replacement, const fs::path& 
     boost::system::error_code failed = open_folder::at_place(
         open_folder_.get(), original, false, [&](int at, const char* name) { return ::fstatat(at, name, &seen, 0); });
     if (!failed) {
+        // Before the mode: a change of owner clears the set-id bits. Only
+        // root may give a file away; anyone else keeps a file of their own.
+        if (::fchown(fd.get(), seen.st_uid, seen.st_gid) != 0 && errno != EPERM)
+            fail("set the owner of", replacement, errno);
         if (::fchmod(fd.get(), seen.st_mode & permission_bits) != 0)
             fail("set the permissions of", replacement, errno);
     } else if (failed != boost::system::errc::no_such_file_or_directory) {
@@ -276,6 +280,20 @@ void file_system::ready_to_replace(const fs::path& replacement, const fs::path& 
     const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     if (::futimens(fd.get(), now) != 0)
         fail("set the write time of", replacement, errno);
+}
+
+void file_system::overwrite_content(const fs::path& from, const fs::path& to)
+{
+    file_descriptor in(open_folder::open_regular(open_folder_.get(), "copy", from, O_RDONLY, true));
+    file_descriptor out(open_folder::open_regular(open_folder_.get(), "open", to, O_WRONLY | O_NOFOLLOW, false));
+    copy_contents(in.get(), out.get(), from, to);
+    off_t end = ::lseek(out.get(), 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(out.get(), end) != 0)
+        fail("truncate", to, errno);
+    if (::fsync(out.get()) != 0)
+        fail("fsync", to, errno);
+    if (out.close() != 0)
+        fail("close", to, errno);
 }
 
 void file_system::set_read_only(const fs::path& path, bool read_only)

@@ -52,6 +52,17 @@ fs::path system_user_data_folder()
     return fs::path(home) / ".local" / "share" / "Orlendax";
 }
 
+fs::path system_user_cache_folder()
+{
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return fs::path(xdg) / "orlendax";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return fs::path();
+    return fs::path(home) / ".cache" / "orlendax";
+}
+
 wxString login_name()
 {
     return wxGetUserId();

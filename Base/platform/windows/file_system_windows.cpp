@@ -395,6 +395,24 @@ void file_system::set_read_only(const fs::path& path, bool read_only)
         fail("set the attributes of", path, ::GetLastError());
 }
 
+void file_system::overwrite_content(const fs::path& from, const fs::path& to)
+{
+    file_handle in(open_for_reading(from));
+    if (!in.ok())
+        fail("open", from, ::GetLastError());
+    file_handle out(::CreateFileW(system_name(to).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!out.ok())
+        fail("open", to, ::GetLastError());
+    read_all(in.get(), from, [&](const char* data, DWORD size) { write_all(out.get(), data, size, to); });
+    if (!::SetEndOfFile(out.get()))
+        fail("truncate", to, ::GetLastError());
+    if (!::FlushFileBuffers(out.get()))
+        fail("flush", to, ::GetLastError());
+    if (!out.close())
+        fail("close", to, ::GetLastError());
+}
+
 void file_system::sync_file(const fs::path& path)
 {
     file_handle file(::CreateFileW(system_name(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,

@@ -23,6 +23,12 @@ fs::path system_user_data_folder()
     return base.empty() ? fs::path() : base / "Orlendax";
 }
 
+fs::path system_user_cache_folder()
+{
+    fs::path data = system_user_data_folder();
+    return data.empty() ? fs::path() : data / "Cache";
+}
+
 wxString login_name()
 {
     return wxGetUserId();
