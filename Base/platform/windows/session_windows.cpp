@@ -34,6 +34,17 @@ wxString instance_lock_folder()
     return wxString();
 }
 
+bool instance_lock_held_elsewhere(const wxString&)
+{
+    // The toolkit's named mutex lives only while a process holds it.
+    return true;
+}
+
+void remove_leftover_instance_lock(const wxString&)
+{
+    // The toolkit's named mutex goes with the process that held it.
+}
+
 wxString chooser_start_folder(const wxString& folder)
 {
     return folder;
