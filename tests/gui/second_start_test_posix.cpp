@@ -119,14 +119,15 @@ TEST_F(second_start_posix_test, silent_connections_keep_no_second_start_from_bei
     ASSERT_FALSE(main_window_alive);
     const std::string socket = runtime + "/" + instance_lock_name().utf8_string() + ".socket";
 
+    // The silent ones and then the request come while the loop runs, as
+    // they would from other programs.
     std::vector<int> silent;
-    for (int i = 0; i < 8; ++i)
-        silent.push_back(silent_connection(socket));
-
     show_answer answer = show_answer::no_answer;
     std::chrono::milliseconds took{};
     std::thread asker;
     EXPECT_TRUE(run_main_loop([&] {
+        for (int i = 0; i < 8; ++i)
+            silent.push_back(silent_connection(socket));
         asker = std::thread([&] {
             const auto asked = std::chrono::steady_clock::now();
             answer = ask_to_show(instance_lock_name(), 2000);
