@@ -34,9 +34,14 @@ wxString instance_lock_folder()
     return wxString();
 }
 
-bool instance_lock_held_elsewhere(const wxString&)
+bool instance_lock_held_elsewhere(const wxString& name)
 {
-    // The toolkit's named mutex lives only while a process holds it.
+    // The toolkit's lock is a mutex of that name, which lives only while a
+    // process holds it.
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.wc_str());
+    if (mutex == nullptr)
+        return false;
+    ::CloseHandle(mutex);
     return true;
 }
 
