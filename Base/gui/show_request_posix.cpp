@@ -163,8 +163,10 @@ private:
             }
             if (!same_user(connection.get()))
                 continue;
-            if (waiting_.size() >= most_waiting)
-                waiting_.erase(waiting_.begin());
+            if (waiting_.size() >= most_waiting) {
+                waiting_.front()->finish();
+                sweep();
+            }
             waiting_.push_back(std::make_unique<waiting_connection>(connection.release(), show_));
         }
         if (!waiting_.empty() && !sweep_timer_.IsRunning())
