@@ -23,7 +23,16 @@ public:
 // channel cannot be made; a second start then finds no one to ask.
 std::unique_ptr<show_request_listener> listen_for_show_requests(const wxString& instance, void (*show)());
 
-// Asks the program holding the lock `instance` to show its window. True once
-// it has answered that it did; false when no such program listens, or none
-// answered within `patience_ms`.
+// What came of asking the running program to show its window.
+enum class show_answer {
+    shown,           // it showed its window and said so
+    nobody_listens,  // no program listens (none runs, or one is still starting)
+    no_answer,       // a program listens but did not answer in time
+};
+
+// Asks the program holding the lock `instance` to show its window, and
+// waits up to `patience_ms` for its answer.
+show_answer ask_to_show(const wxString& instance, int patience_ms);
+// True once it has answered that it did; false when no such program
+// listens, or none answered within `patience_ms`.
 bool ask_running_program_to_show(const wxString& instance, int patience_ms);

@@ -58,11 +58,11 @@ std::unique_ptr<show_request_listener> listen_for_show_requests(const wxString& 
     return std::make_unique<window_listener>(window);
 }
 
-bool ask_running_program_to_show(const wxString& instance, int patience_ms)
+show_answer ask_to_show(const wxString& instance, int patience_ms)
 {
     HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, window_class, instance.wc_str());
     if (window == nullptr)
-        return false;
+        return show_answer::nobody_listens;
     // Only a program the user just started may bring a window to the front;
     // this one lends that right to the running one.
     DWORD running = 0;
@@ -71,6 +71,11 @@ bool ask_running_program_to_show(const wxString& instance, int patience_ms)
     DWORD_PTR answer = 0;
     if (::SendMessageTimeoutW(window, show_message, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(patience_ms),
                               &answer) == 0)
-        return false;
-    return static_cast<LRESULT>(answer) == shown_answer;
+        return show_answer::no_answer;
+    return static_cast<LRESULT>(answer) == shown_answer ? show_answer::shown : show_answer::no_answer;
+}
+
+bool ask_running_program_to_show(const wxString& instance, int patience_ms)
+{
+    return ask_to_show(instance, patience_ms) == show_answer::shown;
 }

@@ -42,6 +42,16 @@ wxString login_name();
 // the user's session where the system has one ($XDG_RUNTIME_DIR), else the
 // home folder. Empty means the toolkit's own choice.
 wxString instance_lock_folder();
+// True when another process holds the single-instance lock `name` (the
+// toolkit's, in instance_lock_folder()) by the kernel's own lock on it,
+// which goes with that process however it ends; the process id written in
+// the file does not count, since a run that crashed leaves it behind and a
+// new process may have the same id since. Not for a process that holds the
+// lock itself. Windows: the lock is a kernel object, held whenever it exists.
+bool instance_lock_held_elsewhere(const wxString& name);
+// Removes the single-instance lock `name` that a run left behind when it
+// ended without letting go of it. Windows: nothing to remove.
+void remove_leftover_instance_lock(const wxString& name);
 
 // Where a file or folder chooser opens when the program names a start
 // folder in its Windows form: "/" (the current drive's root) or a drive

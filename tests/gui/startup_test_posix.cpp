@@ -21,7 +21,8 @@ namespace {
 
 using startup_test = gui_test;
 
-// Another process of the same user holding the single-instance lock.
+// Another process of the same user holding the store and the
+// single-instance lock, as a running program does.
 class other_instance {
 public:
     other_instance()
@@ -33,7 +34,8 @@ public:
         if (pid_ == 0) {
             ::close(release_[1]);  // so that the parent's close ends the read below
             wxSingleInstanceChecker holder;
-            char byte = holder.Create(instance_lock_name(), instance_lock_folder()) ? 'y' : 'n';
+            const bool held = hold_store_for_this_process();
+            char byte = held && holder.Create(instance_lock_name(), instance_lock_folder()) ? 'y' : 'n';
             (void)!::write(ready[1], &byte, 1);
             (void)!::read(release_[0], &byte, 1);
             ::_exit(0);
@@ -156,7 +158,7 @@ TEST_F(startup_test, second_instance_of_the_same_user_is_refused)
         EXPECT_THAT(log->errors[0].function, HasSubstr("SingleInstanceCheck"));
         EXPECT_FALSE(instance_checker);
         EXPECT_TRUE(wxTopLevelWindows.empty());
-        EXPECT_FALSE(fs::exists(data_folder));
+        EXPECT_FALSE(fs::exists(homefolder_db));
     }
     // Once the other one has ended, the program starts.
     log->errors.clear();

@@ -3,6 +3,7 @@
 // chooser's start, the end request by signals, the process id, the lock on
 // a folder (flock), and whether users other than this one could change a
 // folder.
+#include "disk.h"
 #include "posix_calls.h"
 #include "session.h"
 
@@ -76,6 +77,47 @@ wxString instance_lock_folder()
     if (runtime != nullptr && runtime[0] == '/')
         return wxString(runtime, *wxConvFileName);
     return wxGetHomeDir();
+}
+
+namespace {
+
+fs::path instance_lock_file(const wxString& name)
+{
+    const wxCharBuffer path = (instance_lock_folder() + "/" + name).fn_str();
+    return path.data() != nullptr ? fs::path(path.data()) : fs::path();
+}
+
+}  // namespace
+
+bool instance_lock_held_elsewhere(const wxString& name)
+{
+    const fs::path path = instance_lock_file(name);
+    if (path.empty())
+        return false;
+    // The toolkit locks the whole file with fcntl() once it has made it.
+    // Asking leaves no lock of our own behind.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock asked {};
+    asked.l_type = F_WRLCK;
+    asked.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+void remove_leftover_instance_lock(const wxString& name)
+{
+    const fs::path path = instance_lock_file(name);
+    if (path.empty())
+        return;
+    try {
+        (void)disk().remove(path);
+    } catch (const fs::filesystem_error&) {
+        // Left in place: taking the lock again then fails, which lets the
+        // program start all the same.
+    }
 }
 
 wxString chooser_start_folder(const wxString& folder)

@@ -40,6 +40,22 @@ wxString instance_lock_folder()
     return wxString();
 }
 
+bool instance_lock_held_elsewhere(const wxString& name)
+{
+    // The toolkit's lock is a mutex of that name, which lives only while a
+    // process holds it.
+    HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.wc_str());
+    if (mutex == nullptr)
+        return false;
+    ::CloseHandle(mutex);
+    return true;
+}
+
+void remove_leftover_instance_lock(const wxString&)
+{
+    // The toolkit's named mutex goes with the process that held it.
+}
+
 wxString chooser_start_folder(const wxString& folder)
 {
     return folder;
