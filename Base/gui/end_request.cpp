@@ -11,6 +11,7 @@
 #include <wx/evtloop.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -87,11 +88,12 @@ bool end_innermost_dialog()
         if (!showing(dialog))
             continue;
         if (!entry->answered) {
-            entry->answered = true;
-            if (dialog->IsModal())
+            if (dialog->IsModal()) {
                 dialog->EndModal(wxID_CANCEL);
-            else
-                answer_native_box(dialog);
+                entry->answered = true;
+            } else {
+                entry->answered = answer_native_box(dialog);
+            }
         }
         return true;
     }
@@ -111,14 +113,47 @@ bool in_outermost_loop()
 // runs.
 class ending_timer : public wxTimer {
 public:
+    // Ends the wait past `patience_ms` (0: never).
+    void wait(int patience_ms)
+    {
+        patience_ms_ = patience_ms;
+        waited_.Start();
+        Start(10);
+    }
+    // Allows the longest patience of the requests that came meanwhile.
+    void allow(int patience_ms)
+    {
+        if (patience_ms_ != 0 && (patience_ms == 0 || patience_ms > patience_ms_ - waited_.Time()))
+            wait(patience_ms);
+    }
+
     void Notify() override
     {
+        if (patience_ms_ != 0 && waited_.Time() > patience_ms_) {
+            give_up();
+            return;
+        }
         if (end_innermost_dialog() || command_under_way() || !in_outermost_loop())
             return;
         Stop();
         // Dialogs stay refused: the end may still have something to say.
         end_program();
     }
+
+private:
+    // The asker gave up on this end (the installer told the person to close
+    // the program): the program goes on as if never asked.
+    void give_up()
+    {
+        Stop();
+        dialogs().refuse_new = false;
+        for (open_dialog& entry : dialogs().open)
+            entry.answered = false;
+        std::fputs("Orlendax: the request to end could not be met in time and is forgotten.\n", stderr);
+    }
+
+    int patience_ms_ = 0;
+    wxStopWatch waited_;
 };
 
 ending_timer* waiting_end = nullptr;
@@ -145,6 +180,9 @@ void end_with_display_gone()
     release_instance_lock();
 }
 
+// What a signal and the installer's request lead to.
+void ask_to_end_for_the_system();
+
 }  // namespace
 
 void end_on_system_request()
@@ -154,17 +192,34 @@ void end_on_system_request()
         dialogs().Register();
     registered = true;
     dialogs().refuse_new = false;  // a new run (the tests start many)
-    call_on_end_request(ask_to_end);
+    call_on_end_request(ask_to_end_for_the_system);
     call_on_display_lost(end_with_display_gone);
 }
 
-void ask_to_end()
+namespace {
+
+void ask_to_end_within(int patience_ms)
 {
     if (waiting_end == nullptr)
         waiting_end = new ending_timer;  // lives as long as the program
-    if (waiting_end->IsRunning())
+    if (waiting_end->IsRunning()) {
+        waiting_end->allow(patience_ms);
         return;
+    }
     dialogs().refuse_new = true;
     end_innermost_dialog();
-    waiting_end->Start(10);
+    waiting_end->wait(patience_ms);
+}
+
+void ask_to_end_for_the_system()
+{
+    ask_to_end_within(end_request_patience_ms());
+}
+
+}  // namespace
+
+void ask_to_end()
+{
+    // The person's own Exit waits for as long as it takes.
+    ask_to_end_within(0);
 }

@@ -39,12 +39,21 @@ bool native_box_showing(wxDialog* dialog)
     return wxDynamicCast(dialog, wxMessageDialog) != nullptr && dialog->GetHandle() != nullptr;
 }
 
-void answer_native_box(wxDialog* dialog)
+bool answer_native_box(wxDialog* dialog)
 {
     // Closed without a choice: the toolkit turns GTK's answer into
     // wxID_CANCEL.
-    if (native_box_showing(dialog))
-        gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_CANCEL);
+    if (!native_box_showing(dialog))
+        return false;
+    gtk_dialog_response(GTK_DIALOG(dialog->GetHandle()), GTK_RESPONSE_CANCEL);
+    return true;
+}
+
+int end_request_patience_ms()
+{
+    // A signal's sender waits for no answer: the end stays asked for until
+    // it can happen.
+    return 0;
 }
 
 void call_on_display_lost(void (*handler)())

@@ -3,6 +3,7 @@
 #include "capture_timer.h"
 #include "catalogue.h"
 #include "disk.h"
+#include "end_request.h"
 #include "gui_text.h"
 #include "history_window.h"
 #include "main_window.h"
@@ -114,7 +115,10 @@ void start_session(bool hidden)
         main_window->fill_list();
     else if (catalogue->files.empty())
         show_main_window();  // an empty list needs files added: that takes the window
-    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, end_program, show_settings_from_tray});
+    // Exit takes the way every end takes: a panel delivers its menu's click
+    // inside whatever loop runs, a dialog's too, and no window may go while
+    // its own modal loop still runs.
+    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, ask_to_end, show_settings_from_tray});
     tray_icon->place(program_icons());
     // Watching starts only once the list it follows is loaded.
     follow_settings(load_settings(settings_file()));

@@ -31,9 +31,10 @@ void show_main_window();
 void show_program_window();
 // Ends the program the way the tray's Exit does: the main window closes, the
 // catalogue is saved once, the tray icon goes and the main loop ends, so
-// OnExit applies the exit rule and deletes the shadow copies. Also what the
-// system's request to end (a signal, the end of the session) leads to, once
-// no dialog is open (see end_request.h).
+// OnExit applies the exit rule and deletes the shadow copies. Only ever run
+// by ask_to_end (end_request.h), once no dialog is open: the tray's Exit and
+// the system's requests to end (a signal, the installer's request) all ask
+// there, since each may arrive inside a dialog's loop.
 void end_program();
 // What every end of a normal run does with the store: the changes since the
 // last capture are kept as versions, the catalogue is saved (unless the end

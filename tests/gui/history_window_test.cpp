@@ -635,12 +635,9 @@ TEST_F(history_window_test, exit_closes_every_history_window)
 
     // Exit closes them itself: with a notification area nothing else would
     // (the main window's going ends the program only without one).
-    size_t still_open = 99;
-    EXPECT_TRUE(run_main_loop([&] {
-        send_tray_menu(exit_item_id);
-        still_open = history_windows().size();
-    }));
-    EXPECT_EQ(still_open, 0u);
+    // Exit ends the program from the main loop, once it runs next.
+    EXPECT_TRUE(run_main_loop([&] { send_tray_menu(exit_item_id); }));
+    EXPECT_EQ(history_windows().size(), 0u);
     settle();
     EXPECT_EQ(history_frame_count(), 0);
 }

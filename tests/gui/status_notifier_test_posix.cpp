@@ -7,7 +7,9 @@
 // Linux-only: the session bus and StatusNotifierItems are the Linux
 // desktop's; Windows shows the toolkit's own icon.
 #include "capture_timer.h"
+#include "end_inside_dialog.h"
 #include "gui_test.h"
+#include "history_window.h"
 #include "program_paths.h"
 #include "settings.h"
 #include "settings_window.h"
@@ -141,6 +143,15 @@ public:
                                g_variant_new("(isvu)", id, event, g_variant_new_string(""), 0u));
         if (reply != nullptr)
             g_variant_unref(reply);
+    }
+
+    // The click as a panel sends it, from wherever the program's loop runs
+    // (a dialog's, say): nothing waits here for the answer.
+    void menu_event_without_waiting(int id)
+    {
+        g_dbus_connection_call(bus_, item_bus.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                               g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
     }
 
     void activate()
@@ -421,5 +432,55 @@ TEST_F(status_notifier_test, the_menus_settings_opens_the_settings_window_on_its
     EXPECT_EQ(main_window_count(), 0);
     EXPECT_TRUE(load_settings(settings_file()).keep_versions_automatically);
     EXPECT_TRUE(automatic_capture_running());
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// The panel's Exit arrives inside the loop of the dialog open then: the
+// program ends once the dialog has returned, as Exit ends it (a.txt's change
+// since its start kept as a version), and does not crash.
+TEST_F(status_notifier_test, exit_from_the_panel_while_a_dialog_shows_waits_for_the_dialog)
+{
+    fs::path a = make_file("a.txt", "first");
+    set_write_time(a, 1'000'000'000);
+    fs::path folder = versions_folder / "a";
+    fs::create_directories(folder);
+    write_bytes(folder / "a (Version no.1) .txt", "zero");
+    for (const char* opened : {"the Restore question", "Save a Copy's chooser", "Add File's chooser"}) {
+        SCOPED_TRACE(opened);
+        write_bytes(a, "first");
+        set_write_time(a, 1'000'000'000);
+        write_store({a}, {1});
+        fs::remove(folder / "a (Version no.2) .txt");
+        start_watcher();
+        ASSERT_TRUE(start_program());
+        ASSERT_TRUE(registered());
+        write_bytes(a, "second");
+        set_write_time(a, 1'000'000'100);
+        real_dialogs real;
+        act_in_dialog driver(std::string(opened) == "the Restore question" ? "Orlendax" : "",
+                             [this] { watcher->menu_event_without_waiting(exit_item_id); });
+        EXPECT_TRUE(run_main_loop([&] {
+            if (std::string(opened) == "Add File's chooser") {
+                click(main_window->add_button);
+                return;
+            }
+            HistoryFrame* history = show_history(catalogue->files.front());
+            settle();
+            history->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            settle();
+            click(std::string(opened) == "the Restore question" ? history->restore_button : history->save_button);
+        }));
+        EXPECT_EQ(driver.acted, 1);
+        settle();
+        EXPECT_EQ(main_window_count(), 0);
+        EXPECT_EQ(tray_icon, nullptr);
+        wxGetApp().OnExit();
+        EXPECT_EQ(read_bytes(folder / "a (Version no.2) .txt"), "first");
+        EXPECT_EQ(read_bytes(a), "second");
+        EXPECT_EQ(read_bytes(total_versions_db), "2");
+        EXPECT_FALSE(fs::exists(folder / "a.~"));
+        watcher.reset();
+        settle();
+    }
     EXPECT_THAT(errors(), IsEmpty());
 }
