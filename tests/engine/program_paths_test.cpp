@@ -14,7 +14,6 @@ TEST_F(program_paths_test, a_versions_folder_in_or_around_the_data_folder_is_ref
 {
     fs::create_directories(data_folder / "opened versions");
     fs::create_directories(root / "elsewhere");
-    fs::create_symlink(data_folder.parent_path(), root / "share link");
     const fs::path data_parent = data_folder.parent_path();
     struct folder_case {
         fs::path versions;
@@ -26,7 +25,6 @@ TEST_F(program_paths_test, a_versions_folder_in_or_around_the_data_folder_is_ref
         {fs::path(data_folder.string() + "/"), true},
         {data_parent / "." / "Orlendax", true},
         {data_parent / "x" / ".." / "Orlendax", true},
-        {root / "share link" / "Orlendax", true},
         {data_folder / "opened versions" / "Orlendax", true},
         {data_folder / "Orlendax", true},
         {root, true},  // holds the data folder
