@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "catalogue_changed.h"
+#include "gone_files.h"
 #include "gui_text.h"
 #include "history_window.h"
 #include "main_window_keys.h"
@@ -291,6 +292,8 @@ void MyFrame::button_remove_file(wxCommandEvent&)
     show_message_box(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
                      "Orlendax", wxOK | wxICON_INFORMATION);
     save_catalogue(catalogue->files);
+    // Where it was, for the window of files no longer monitored.
+    note_files_gone(*catalogue);
 }
 
 void MyFrame::button_about(wxCommandEvent&)
