@@ -266,7 +266,7 @@ void put_at_free_place(const fs::path& version, const fs::path& target)
 
 fs::path gone_files_file()
 {
-    return data_folder / "no longer monitored.txt";
+    return data_folder / "no-longer-monitored.txt";
 }
 
 std::vector<gone_file_line> read_gone_files(const fs::path& file)
