@@ -253,6 +253,9 @@ void put_at_free_place(const fs::path& version, const fs::path& target)
     fs::path temp = temp_path_beside(target);
     try {
         during("copying", [&] { disk().copy_new_file(version, temp); });
+        // Written now, as Restore writes it: the file's next change is told
+        // apart from this state by its time.
+        during("copying", [&] { disk().ready_to_replace(temp, target); });
         during("flushing", [&] { disk().sync_file(temp); });
         during("restoring", [&] { disk().rename_no_replace(temp, target); });
     } catch (...) {

@@ -276,3 +276,31 @@ TEST_F(gone_files_test, a_folder_in_use_by_another_record_is_not_listed_and_a_na
     EXPECT_THAT(why_not_monitored_again(*catalogue, gone), HasSubstr(other.string()));
     EXPECT_THAT(why_not_restored_to_old_place(*catalogue, gone), HasSubstr(other.string()));
 }
+
+TEST_F(gone_files_test, a_file_put_back_that_cannot_be_monitored_stays_and_says_so)
+{
+    monitored_file record = watch("draft.txt", 1);
+    catalogue->remove_file(0);
+    note_files_gone(*catalogue);
+    fs::remove(record.path);
+    gone_file gone = listed(record.version_folder);
+    // The disk fills up once the file is back: its hidden copy cannot be made.
+    faulty_disk full([&](const std::string& operation, const fs::path& from, const fs::path&) {
+        return operation == "copy_new_file" && from == record.path ? ENOSPC : 0;
+    });
+    set_disk(&full);
+    try {
+        restore_to_old_place(*catalogue, gone, newest(gone));
+        ADD_FAILURE() << "no failure told";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Monitor Again"));
+    }
+    set_disk(nullptr);
+    EXPECT_EQ(read_bytes(record.path), "draft.txt v1");
+    EXPECT_THAT(catalogue->files, IsEmpty());
+    // Once there is room again, Monitor Again takes it.
+    gone = listed(record.version_folder);
+    ASSERT_EQ(why_not_monitored_again(*catalogue, gone), "");
+    monitor_again(*catalogue, gone);
+    EXPECT_EQ(catalogue->files.at(0).version_count, 1);
+}
