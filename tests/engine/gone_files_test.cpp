@@ -147,6 +147,12 @@ TEST_F(gone_files_test, a_line_for_a_folder_that_no_longer_exists_is_not_listed_
 TEST_F(gone_files_test, a_version_folder_with_no_line_is_listed_by_the_name_its_versions_give)
 {
     start_catalogue();
+    // The test's own working folder, where files of the same names lie.
+    struct working_folder {
+        explicit working_folder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
+        ~working_folder() { fs::current_path(before); }
+        fs::path before;
+    } in_root(root);
     const struct {
         std::string folder;
         std::vector<std::string> files;
@@ -183,9 +189,8 @@ TEST_F(gone_files_test, a_version_folder_with_no_line_is_listed_by_the_name_its_
         EXPECT_THAT(why_not_restored_to_old_place(*catalogue, *found), HasSubstr("does not know where"));
         // Its history names no file on disk: no file of the working folder
         // is taken for the current one.
-        write_bytes(fs::current_path() / c.name, "not it");
+        write_bytes(root / c.name, "not it");
         EXPECT_FALSE(list_versions(found->as_record()).current_exists);
-        fs::remove(fs::current_path() / c.name);
     }
 }
 
