@@ -2,6 +2,7 @@
 // let go, read back, and their version folders listed; a file is put back
 // at its old place or monitored again with its versions and numbering.
 #include "gone_files.h"
+#include "names.h"
 #include "program_paths.h"
 #include "store_files.h"
 #include "version_test_support.h"
@@ -67,7 +68,10 @@ TEST_F(gone_files_test, lines_are_written_and_read_back_whatever_the_path_holds)
 TEST_F(gone_files_test, blocks_it_cannot_take_are_left_out_and_the_rest_read)
 {
     fs::create_directories(data_folder);
-    const std::string good = "path = /home/a/one.txt\nfolder = /keep/one\nstopped = 12\n";
+    // Whole paths as this system writes them.
+    const std::string file = store_text(user_folder / "one.txt");
+    const std::string folder = store_text(versions_folder / "one");
+    const std::string good = "path = " + file + "\nfolder = " + folder + "\nstopped = 12\n";
     const struct {
         std::string text;
         size_t taken;
@@ -75,9 +79,9 @@ TEST_F(gone_files_test, blocks_it_cannot_take_are_left_out_and_the_rest_read)
         {good, 1},
         {good + "\n" + good, 2},
         {"\r\n" + good + "later_name = kept for later versions\n\n\n", 1},
-        {"path = /home/a/one.txt\n\n" + good, 1},                        // no folder
-        {"path = relative.txt\nfolder = /keep/one\n\n" + good, 1},       // not a whole path
-        {"path = /home/a/one.txt\nfolder = /keep/one\nstopped = soon\n\n" + good, 1},
+        {"path = " + file + "\n\n" + good, 1},                            // no folder
+        {"path = relative.txt\nfolder = " + folder + "\n\n" + good, 1},  // not a whole path
+        {"path = " + file + "\nfolder = " + folder + "\nstopped = soon\n\n" + good, 1},
         {"nonsense\n" + good, 0},
         {"", 0},
     };
