@@ -319,6 +319,7 @@ void core::let_go(monitored_file& record)
     if (keep_last_capture_if_changed(record))
         removed_shadow_copies.push_back(record.shadow_copy);
     listed_folders.forget(record.version_folder);  // and stop watching it
+    let_go_.push_back(record);
 }
 
 void core::remove_file(std::int32_t index)

@@ -117,6 +117,14 @@ public:
     // follows the records (the watch of automatic capture) knows when to
     // look at them again.
     std::uint64_t membership_changes() const { return membership_changes_; }
+    // The records let go since the last call (removed, or dropped by
+    // Refresh as missing), for whoever writes down where they were.
+    std::vector<monitored_file> take_let_go()
+    {
+        std::vector<monitored_file> taken;
+        taken.swap(let_go_);
+        return taken;
+    }
     // The folder every version folder lies in (the person's choice, stored
     // in homefolder.db).
     fs::path versions_folder;
@@ -136,6 +144,7 @@ private:
     mutable std::optional<bool> version_names_ignore_case_;
 
     std::vector<fs::path> removed_shadow_copies;
+    std::vector<monitored_file> let_go_;
     std::vector<fs::path> shadow_copies_left_in_place;
     std::uint64_t membership_changes_ = 0;
     std::unique_ptr<add_index> add_index_;

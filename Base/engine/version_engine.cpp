@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "disk.h"
+#include "gone_files.h"
 #include "messages.h"
 #include "notices.h"
 #include "repair.h"
@@ -143,6 +144,9 @@ void refresh(core& list)
             job.index = gone.index_after(job.index);
     }
     looks.reset();
+    // Where they were, so that the window of files no longer monitored can
+    // put them back.
+    note_files_gone(list);
     capture_and_save(list, jobs, changed, whole.get());
 }
 

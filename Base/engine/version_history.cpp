@@ -397,7 +397,9 @@ bool same_inode(const fs::path& file, const file_stamp& there)
 version_listing_result list_versions(const monitored_file& record)
 {
     version_listing_result result;
-    result.current_exists = look_at(record.path, result.current);
+    // A record of versions whose file's place is unknown names the file
+    // alone: no file of the working folder is taken for it.
+    result.current_exists = record.path.is_absolute() && look_at(record.path, result.current);
     folder_listing listed;
     try {
         // A link in its place is told as one: the listing would only say

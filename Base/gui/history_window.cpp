@@ -316,6 +316,12 @@ void HistoryFrame::follow_catalogue()
         record_ = catalogue->files[*index];
 }
 
+void HistoryFrame::follow_monitoring()
+{
+    restore_button->Show(monitored_index(record_.path).has_value());
+    restore_button->GetParent()->Layout();
+}
+
 void HistoryFrame::open_selected()
 {
     long row = selected_row();
@@ -465,6 +471,13 @@ HistoryFrame* show_history(const monitored_file& record)
     if (window->IsIconized())
         window->Iconize(false);
     window->Raise();
+    return window;
+}
+
+HistoryFrame* show_history_of_file_no_longer_monitored(const monitored_file& record)
+{
+    HistoryFrame* window = show_history(record);
+    window->follow_monitoring();
     return window;
 }
 

@@ -45,6 +45,10 @@ public:
     void show_versions();
 
     const fs::path& file_path() const { return record_.path; }
+    // Shows Restore while the file is monitored and hides it while it is
+    // not: a file no longer monitored is put back from the window of files
+    // no longer monitored, which monitors it again.
+    void follow_monitoring();
     const version_listing_result& listing() const { return listing_; }
     // Row 0 is the file as it is now, row n the n-th entry of the listing.
     wxString cell_text(long row, long column) const;
@@ -78,6 +82,8 @@ private:
 // Opens the history window of `record`, or brings its open one to the
 // front: there is one window per file.
 HistoryFrame* show_history(const monitored_file& record);
+// The same for a file no longer monitored (gone_files.h): Restore hidden.
+HistoryFrame* show_history_of_file_no_longer_monitored(const monitored_file& record);
 // The open history window of the file at `file_path`; nullptr when none.
 HistoryFrame* history_window_for(const fs::path& file_path);
 std::vector<HistoryFrame*> history_windows();

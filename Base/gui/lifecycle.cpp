@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "disk.h"
 #include "end_request.h"
+#include "gone_files_window.h"
 #include "gui_text.h"
 #include "history_window.h"
 #include "main_window.h"
@@ -75,6 +76,12 @@ MyFrame* new_main_window()
     return new MyFrame("Orlendax", tray_icon_reachable);
 }
 
+// A window of its own whether the main window is open or not.
+void show_gone_files_from_tray()
+{
+    show_gone_files_window();
+}
+
 // The tray's "Settings…": over the main window when it is open; with it
 // closed the Settings window shows on its own, and the program stays in
 // the tray.
@@ -118,7 +125,7 @@ void start_session(bool hidden)
     // Exit takes the way every end takes: a panel delivers its menu's click
     // inside whatever loop runs, a dialog's too, and no window may go while
     // its own modal loop still runs.
-    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, ask_to_end, show_settings_from_tray});
+    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, ask_to_end, show_settings_from_tray, show_gone_files_from_tray});
     tray_icon->place(program_icons());
     // Watching starts only once the list it follows is loaded.
     follow_settings(load_settings(settings_file()));
@@ -155,6 +162,8 @@ void end_program()
     // step may run between its saves.
     stop_automatic_capture();
     close_history_windows();
+    if (GoneFilesFrame* gone_files = gone_files_window())
+        gone_files->Close(true);
     if (main_window_alive)
         main_window->Close(true);
     // Closed without a choice, the setup window writes nothing.

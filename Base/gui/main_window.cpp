@@ -2,6 +2,8 @@
 
 #include "catalogue.h"
 #include "catalogue_changed.h"
+#include "gone_files.h"
+#include "gone_files_window.h"
 #include "gui_text.h"
 #include "history_window.h"
 #include "main_window_keys.h"
@@ -67,6 +69,13 @@ void show_at_every_scale(wxWindow& box, const wxBitmapBundle& picture)
     }
 }
 
+// The commands of the list's menus that are not about a row; Settings last.
+void append_list_commands(wxMenu& menu)
+{
+    menu.Append(gone_files_command_id, wxString::FromUTF8("Files No Longer Monitored\xE2\x80\xA6"));
+    menu.Append(settings_command_id, wxString::FromUTF8("Settings\xE2\x80\xA6"));
+}
+
 const monitored_file* record_at_row(long row)
 {
     if (!catalogue || row < 0 || static_cast<size_t>(row) >= catalogue->files.size())
@@ -84,8 +93,12 @@ void attach_history_commands(MyListCtrl* list)
     });
     list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
         long row = event.GetIndex();
-        if (record_at_row(row) == nullptr)
+        if (record_at_row(row) == nullptr) {
+            // Below the rows: the commands that are not about one.
+            std::unique_ptr<wxMenu> menu(make_list_menu());
+            list->PopupMenu(menu.get());
             return;
+        }
         // The menu acts on the selected row, so the row clicked becomes it.
         list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
@@ -117,6 +130,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_BUTTON(wxID_ABOUT, MyFrame::button_about)
     // From the row menu (up from the list) and from Ctrl+Comma.
     EVT_MENU(settings_command_id, MyFrame::open_settings)
+    EVT_MENU(gone_files_command_id, MyFrame::open_gone_files)
 wxEND_EVENT_TABLE()
 
 wxBEGIN_EVENT_TABLE(MyListCtrl, wxListCtrl)
@@ -218,8 +232,11 @@ void MyFrame::fill_list()
     list->SetItemCount(catalogue ? static_cast<long>(catalogue->files.size()) : 0);
     filled_membership_ = catalogue ? catalogue->membership_changes() : 0;
     list->Refresh();
-    // Every command ends here, so the open histories follow each of them.
+    // Every command ends here, so the open histories follow each of them,
+    // and the files no longer monitored each file that left or came back.
     refresh_history_windows();
+    if (GoneFilesFrame* gone_files = gone_files_window())
+        gone_files->show_files();
 }
 
 void MyFrame::follow_catalogue()
@@ -287,6 +304,9 @@ void MyFrame::button_remove_file(wxCommandEvent&)
         return;
     }
     catalogue->remove_file(row);
+    // Where it was, for the window of files no longer monitored, before
+    // that window lists it.
+    note_files_gone(*catalogue);
     fill_list();
     show_message_box(nullptr, "This file is no longer monitored but would still exist in the Orlendax folder.",
                      "Orlendax", wxOK | wxICON_INFORMATION);
@@ -319,6 +339,11 @@ void MyFrame::open_settings(wxCommandEvent&)
     show_settings_window(this);
 }
 
+void MyFrame::open_gone_files(wxCommandEvent&)
+{
+    show_gone_files_window();
+}
+
 // ---- The commands on a row ---------------------------------------------------
 
 wxMenu* make_row_menu()
@@ -326,9 +351,16 @@ wxMenu* make_row_menu()
     auto* menu = new wxMenu;
     menu->Append(versions_item_id, wxString::FromUTF8("Versions\xE2\x80\xA6"));
     menu->Append(show_folder_item_id, "Show in Folder");
-    // Not about the row: here so that Settings can be reached where no
-    // tray entry shows.
+    // Not about the row: here so that they can be reached where no tray
+    // entry shows.
     menu->AppendSeparator();
-    menu->Append(settings_command_id, wxString::FromUTF8("Settings\xE2\x80\xA6"));
+    append_list_commands(*menu);
+    return menu;
+}
+
+wxMenu* make_list_menu()
+{
+    auto* menu = new wxMenu;
+    append_list_commands(*menu);
     return menu;
 }

@@ -22,6 +22,9 @@ constexpr int show_folder_item_id = 102;
 // "Settings…", on the row menu and as Ctrl+Comma: the window has no button
 // for it.
 constexpr int settings_command_id = 103;
+// "Files No Longer Monitored…", on the menu of a row and of the list's
+// empty part, and as Ctrl+G.
+constexpr int gone_files_command_id = 104;
 
 // The list is virtual: it holds no rows of its own and asks for the texts of
 // the rows it shows, straight from the catalogue. With thousands of monitored
@@ -80,6 +83,7 @@ private:
     void button_remove_file(wxCommandEvent& event);
     void button_about(wxCommandEvent& event);
     void open_settings(wxCommandEvent& event);
+    void open_gone_files(wxCommandEvent& event);
 
     bool (*tray_reachable_)();
     // Refills the list when another window changed the catalogue.
@@ -98,3 +102,5 @@ extern bool main_window_alive;
 
 // The right-click menu of a main-list row.
 wxMenu* make_row_menu();
+// The menu of the list's empty part: the commands not about a row.
+wxMenu* make_list_menu();

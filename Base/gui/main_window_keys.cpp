@@ -67,6 +67,7 @@ void attach_keys(const main_window_key_targets& targets)
         // The usual key for a program's settings; the window's own table
         // answers the command.
         {wxACCEL_CTRL, ',', settings_command_id},
+        {wxACCEL_CTRL, 'G', gone_files_command_id},
     };
     wxFrame* frame = targets.frame;
     frame->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));

@@ -1,5 +1,6 @@
 // The main window's keys, beside its buttons: F5 Refreshes, Insert and
-// Ctrl+O Add a File, Ctrl+Comma opens the Settings window, Delete Removes
+// Ctrl+O Add a File, Ctrl+Comma opens the Settings window, Ctrl+G the files no
+// longer monitored, Delete Removes
 // the selected file while the list has the focus. In the list, the first
 // Down or Up with nothing selected (after a Tab into it, say) selects the
 // first row, and Space selects the row that has the focus.

@@ -9,6 +9,7 @@ wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(show_item_id, MyTaskBarIcon::menu_show)
     EVT_MENU(exit_item_id, MyTaskBarIcon::menu_exit)
     EVT_MENU(settings_item_id, MyTaskBarIcon::menu_settings)
+    EVT_MENU(gone_files_item_id, MyTaskBarIcon::menu_gone_files)
     EVT_TASKBAR_LEFT_DOWN(MyTaskBarIcon::tray_left_down)
 wxEND_EVENT_TABLE()
 
@@ -26,6 +27,7 @@ wxMenu* MyTaskBarIcon::CreatePopupMenu()
 {
     wxMenu* menu = new wxMenu;
     menu->Append(show_item_id, "Show Orlendax");
+    menu->Append(gone_files_item_id, wxString::FromUTF8("Files No Longer Monitored\xE2\x80\xA6"));
     menu->Append(settings_item_id, wxString::FromUTF8("Settings\xE2\x80\xA6"));
     menu->Append(exit_item_id, "Exit");
     return menu;
@@ -87,6 +89,12 @@ void MyTaskBarIcon::menu_settings(wxCommandEvent&)
 {
     if (actions_.settings != nullptr)
         actions_.settings();
+}
+
+void MyTaskBarIcon::menu_gone_files(wxCommandEvent&)
+{
+    if (actions_.gone_files != nullptr)
+        actions_.gone_files();
 }
 
 bool tray_icon_reachable()

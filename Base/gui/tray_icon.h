@@ -1,5 +1,5 @@
 // The icon in the notification area, with its menu "Show Orlendax" /
-// "Settings…" / "Exit".
+// "Files No Longer Monitored…" / "Settings…" / "Exit".
 #pragma once
 
 #include "desktop_tray.h"
@@ -14,6 +14,7 @@
 constexpr int show_item_id = 2;
 constexpr int exit_item_id = 3;
 constexpr int settings_item_id = 4;
+constexpr int gone_files_item_id = 5;
 
 // What the entry's menu and click do, given by whoever places the entry.
 struct tray_actions {
@@ -27,6 +28,9 @@ struct tray_actions {
     // "Settings…": the Settings window, over the main window if it is open,
     // else on its own.
     void (*settings)() = nullptr;
+    // "Files No Longer Monitored…": that window, with or without the main
+    // window.
+    void (*gone_files)() = nullptr;
 };
 
 // The toolkit's icon, or the desktop's own entry where the desktop shows
@@ -51,6 +55,7 @@ private:
     void menu_show(wxCommandEvent& event);
     void menu_exit(wxCommandEvent& event);
     void menu_settings(wxCommandEvent& event);
+    void menu_gone_files(wxCommandEvent& event);
     void tray_left_down(wxTaskBarIconEvent& event);
     void follow_desktop();
     void show();

@@ -143,12 +143,12 @@ wait_for '[ "$(content "$data/file_path.db")" = "$root/files/notes.txt" ]' ||
 
 step "Exit from the tray menu"
 # The icon is the only one in trayer's panel; a right click opens its menu
-# at the pointer, where the keyboard picks the third item.
+# at the pointer, where the keyboard picks the fourth and last item.
 windows_before=$(xdotool search --onlyvisible --class orlendax | wc -l)
 click "$panel" 16 16 3
 wait_for '[ "$(xdotool search --onlyvisible --class orlendax | wc -l)" -gt "$windows_before" ]' ||
     fail "a right click on the tray icon opened no menu"
-xdotool key Down Down Down Return
+xdotool key Down Down Down Down Return
 wait_for '! kill -0 $app_pid 2>/dev/null' || fail "Exit did not end the program"
 wait "$app_pid"
 status=$?

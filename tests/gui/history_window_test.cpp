@@ -584,14 +584,15 @@ TEST_F(history_window_test, the_main_lists_row_menu)
 {
     monitored_file& plan = monitor("plan.txt", "p", {});
     std::unique_ptr<wxMenu> menu(make_row_menu());
-    ASSERT_EQ(menu->GetMenuItemCount(), 4u);
+    ASSERT_EQ(menu->GetMenuItemCount(), 5u);
     EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabel(), wxString::FromUTF8("Versions\xE2\x80\xA6"));
     EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), versions_item_id);
     EXPECT_EQ(menu->FindItemByPosition(1)->GetItemLabel(), "Show in Folder");
     EXPECT_EQ(menu->FindItemByPosition(1)->GetId(), show_folder_item_id);
-    // The last item is not about the row (tests/gui/settings_window_test.cpp).
+    // The last items are not about the row (tests/gui/settings_window_test.cpp,
+    // gone_files_window_test.cpp).
     EXPECT_TRUE(menu->FindItemByPosition(2)->IsSeparator());
-    EXPECT_EQ(menu->FindItemByPosition(3)->GetItemLabel(), wxString::FromUTF8("Settings\xE2\x80\xA6"));
+    EXPECT_EQ(menu->FindItemByPosition(4)->GetItemLabel(), wxString::FromUTF8("Settings\xE2\x80\xA6"));
 
     // With no row selected the menu's commands do nothing.
     wxCommandEvent show(wxEVT_MENU, show_folder_item_id);

@@ -330,6 +330,8 @@ TEST_F(status_notifier_test, item_shows_the_icon_tooltip_and_menu_in_place_of_th
                                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     ASSERT_NE(layout, nullptr);
     EXPECT_THAT(menu_items(layout), ElementsAre(std::make_pair(show_item_id, std::string("Show Orlendax")),
+                                                std::make_pair(gone_files_item_id,
+                                                               std::string("Files No Longer Monitored\xE2\x80\xA6")),
                                                 std::make_pair(settings_item_id, std::string("Settings\xE2\x80\xA6")),
                                                 std::make_pair(exit_item_id, std::string("Exit"))));
     g_variant_unref(layout);

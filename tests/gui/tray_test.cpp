@@ -14,14 +14,17 @@ using tray_test = gui_test;
 
 }  // namespace
 
-TEST_F(tray_test, menu_offers_show_settings_then_exit)
+TEST_F(tray_test, menu_offers_show_files_no_longer_monitored_settings_then_exit)
 {
     start_running();
     std::unique_ptr<wxMenu> menu(tray_icon->CreatePopupMenu());
-    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    ASSERT_EQ(menu->GetMenuItemCount(), 4u);
     const std::pair<int, wxString> expected[] = {
-        {show_item_id, "Show Orlendax"}, {settings_item_id, wxString::FromUTF8("Settings\xE2\x80\xA6")}, {exit_item_id, "Exit"}};
-    for (size_t n = 0; n < 3; ++n) {
+        {show_item_id, "Show Orlendax"},
+        {gone_files_item_id, wxString::FromUTF8("Files No Longer Monitored\xE2\x80\xA6")},
+        {settings_item_id, wxString::FromUTF8("Settings\xE2\x80\xA6")},
+        {exit_item_id, "Exit"}};
+    for (size_t n = 0; n < 4; ++n) {
         wxMenuItem* item = menu->FindItemByPosition(n);
         EXPECT_EQ(item->GetId(), expected[n].first) << n;
         EXPECT_EQ(item->GetItemLabel(), expected[n].second) << n;
