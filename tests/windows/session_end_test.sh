@@ -2,7 +2,8 @@
 # The end of the Windows session (a logoff or shutdown; Wine's
 # `wineboot -e`) ends a running Orlendax as its Exit does, in a Wine prefix
 # of its own. Without its own handling the session's end kills the program
-# and its shadow copy and the unsaved state stay behind.
+# and its shadow copy and the unsaved state stay behind. Once with the main
+# window alone, then with each kind of the system's dialogs open.
 #
 # Usage: session_end_test.sh orlendax.exe wine-run.sh
 set -eu
@@ -21,5 +22,34 @@ change_plan
 "$wine_run" wineboot -e >/dev/null 2>&1 || true
 timeout 60 $wineserver -w
 check_ended_as_exit "the session's end"
+
+# The same while a modal dialog waits for an answer, in the system's own
+# dialog loop: Add File's chooser (Insert), and a message box (Delete with
+# no row selected: "no file selected"). The end arrives inside that loop.
+window_named() {
+    for _ in $(seq 40); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
+for dialog in "Insert:^Choose a file" "Delete:^Orlendax Error$"; do
+    key=${dialog%%:*} title=${dialog#*:}
+    if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null 2>&1; then
+        echo "FAILED: the session's end with a dialog open needs a display and xdotool"
+        failures=$((failures + 1))
+        break
+    fi
+    make_store
+    start_program "$program"
+    change_plan
+    main=$(window_named '^Orlendax$') || { check "the main window shows" false; continue; }
+    xdotool windowfocus --sync "$main" key "$key"
+    window_named "$title" >/dev/null || { check "the dialog $title opens" false; continue; }
+    "$wine_run" wineboot -e >/dev/null 2>&1 || true
+    timeout 60 $wineserver -w
+    check_ended_as_exit "the session's end with $title open"
+done
 
 [ $failures -eq 0 ]
