@@ -29,6 +29,12 @@ public:
     std::string shown_title;
     // Whether the dialog acted on is still in its ShowModal.
     bool still_showing() const { return entered_ && !returned_; }
+    // Answers the dialog acted on as its Cancel would.
+    void cancel()
+    {
+        if (still_showing())
+            entered_->EndModal(wxID_CANCEL);
+    }
 
 protected:
     int Enter(wxDialog* dialog) override;
