@@ -25,15 +25,7 @@ check_ended_as_exit "the session's end"
 
 # The same while a modal dialog waits for an answer, in the system's own
 # dialog loop: Add File's chooser (Insert), and a message box (Delete with
-# no row selected: "no file selected"). The end arrives inside that loop.
-window_named() {
-    for _ in $(seq 40); do
-        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        [ -n "$found" ] && { echo "$found"; return 0; }
-        sleep 0.5
-    done
-    return 1
-}
+# no row selected: an error box). The end arrives inside that loop.
 for dialog in "Insert:^Choose a file" "Delete:^Orlendax Error$"; do
     key=${dialog%%:*} title=${dialog#*:}
     if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null 2>&1; then
@@ -44,9 +36,12 @@ for dialog in "Insert:^Choose a file" "Delete:^Orlendax Error$"; do
     make_store
     start_program "$program"
     change_plan
-    main=$(window_named '^Orlendax$') || { check "the main window shows" false; continue; }
-    xdotool windowfocus --sync "$main" key "$key"
-    window_named "$title" >/dev/null || { check "the dialog $title opens" false; continue; }
+    if ! open_dialog "$key" "$title"; then
+        check "the dialog $title opens" false
+        $wineserver -k
+        timeout 60 $wineserver -w
+        continue
+    fi
     "$wine_run" wineboot -e >/dev/null 2>&1 || true
     timeout 60 $wineserver -w
     check_ended_as_exit "the session's end with $title open"
