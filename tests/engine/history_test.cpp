@@ -182,14 +182,11 @@ TEST_F(history_test, restore_keeps_a_state_copied_over_the_file_with_the_capture
 {
     monitored_file& record = watch("plan.txt", 1, "captured");
     ASSERT_FALSE(record.saved_near_copy);
-    // A copy made elsewhere of the captured state, edited, and given its
-    // time back; then copied over the file with its time kept.
-    fs::path elsewhere = make_file("backup/plan.txt", "CAPTURED");
-    auto captured_time = std::filesystem::last_write_time(record.shadow_copy.native());
-    std::filesystem::last_write_time(elsewhere.native(), captured_time);
-    std::filesystem::copy_file(elsewhere.native(), record.path.native(),
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::last_write_time(record.path.native(), captured_time);
+    // What such a copy leaves: other bytes, and the time of the captured
+    // state (a copy of it made elsewhere, edited, given its time back).
+    write_bytes(record.path, "CAPTURED");
+    std::filesystem::last_write_time(record.path.native(),
+                                     std::filesystem::last_write_time(record.shadow_copy.native()));
     ASSERT_EQ(disk().stamp(record.path).modified_ns, disk().stamp(record.shadow_copy).modified_ns);
 
     restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
