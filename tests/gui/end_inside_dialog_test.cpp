@@ -7,6 +7,7 @@
 #include "end_inside_dialog.h"
 
 #include "capture_timer.h"
+#include "end_request.h"
 #include "history_window.h"
 #include "settings.h"
 #include "show_request.h"
@@ -113,6 +114,16 @@ void act_in_dialog::Exit(wxDialog* dialog)
 {
     if (dialog == entered_.get())
         returned_ = true;
+}
+
+void act_in_dialog::cancel()
+{
+    if (!still_showing())
+        return;
+    if (entered_->IsModal())
+        entered_->EndModal(wxID_CANCEL);
+    else
+        EXPECT_TRUE(answer_native_box(entered_.get())) << "the system's dialog has no window to answer";
 }
 
 void act_in_dialog::look()
