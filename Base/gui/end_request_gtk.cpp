@@ -26,7 +26,7 @@ void (*display_lost_handler)() = nullptr;
 // It is safe here all the same: the engine never calls Xlib, so the call
 // lies between two of its steps, with every record whole; only a command's
 // busy message draws in the middle of one, and then nothing is saved (see
-// end_with_display_gone).
+// leave_store_as_exit_does).
 int on_display_io_error(Display*)
 {
     static bool ending = false;
