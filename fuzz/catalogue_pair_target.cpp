@@ -18,9 +18,9 @@
 namespace {
 
 // A folder of its own, made once per process: monitored files with short
-// names the fuzzer can guess, a versions folder and a data folder. Loading
-// runs with the files' folder as working folder, so a stored line such as
-// "b c" names one of them.
+// names the fuzzer can guess, a versions folder and a data folder. Each
+// line the fuzzer makes is stored after the files' folder, as the full path
+// the program writes, so a line such as "b c" names one of them.
 struct fuzz_world {
     fs::path root;
     fs::path user_folder;
@@ -152,6 +152,26 @@ std::string stem_of(const std::string& name)
     return name.substr(0, dot);
 }
 
+// The fuzzer's path lines stored as full paths below `folder` (ending in a
+// separator): each line that is not empty once its CR is dropped gets the
+// folder before it; the line ends stay as they were.
+std::string below_folder(const std::string& lines, const std::string& folder)
+{
+    std::string stored;
+    size_t start = 0;
+    for (;;) {
+        size_t end = lines.find('\n', start);
+        std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line != "\r")
+            stored += folder;
+        stored += line;
+        if (end == std::string::npos)
+            return stored;
+        stored += '\n';
+        start = end + 1;
+    }
+}
+
 using record_list = std::vector<std::pair<std::string, std::int32_t>>;
 
 record_list loaded_records()
@@ -205,14 +225,16 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
     notice_recorder notices_seen;
     inside_the_world inside(notices_seen);
     const fuzz_world& w = world();
-    write_file(file_path_db, paths);
+    const std::string folder = w.user_folder.string() + "/";
+    const std::string stored_paths = below_folder(paths, folder);
+    write_file(file_path_db, stored_paths);
     if (counts_missing)
         fs::remove(total_versions_db);
     else
         write_file(total_versions_db, counts);
 
     // What loading must give, by the documented rules.
-    std::vector<std::string> path_lines = lines_of(paths);
+    std::vector<std::string> path_lines = lines_of(stored_paths);
     std::vector<std::string> count_lines = counts_missing ? std::vector<std::string>() : lines_of(counts);
     // A line is left out when it can name no record of its own: a NUL byte,
     // far too long, a CR left at its end (it would not read back the same),
@@ -228,14 +250,16 @@ void fuzz_catalogue_pair(const std::uint8_t* data, std::size_t size)
         const std::string& line = path_lines[i];
         if (line.empty())
             continue;
-        std::string stem = stem_of(line);
+        // Every line left is a full path in the files' folder (below_folder).
+        const std::string name = line.substr(folder.size());
+        std::string stem = stem_of(name);
         if (line.find('\0') != std::string::npos || line.size() > 64 * 1024 || line.back() == '\r' ||
             stem == "." || stem == ".." || !stems_in_use.insert(stem).second) {
             told.push_back(line);
             ++expected_messages;
             continue;
         }
-        if (w.regular_files.count(line) == 0) {
+        if (w.regular_files.count(name) == 0) {
             told.push_back(line);
             ++expected_messages;
             ++unavailable;

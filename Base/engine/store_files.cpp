@@ -196,6 +196,11 @@ std::string why_unusable(const core& list, const std::string& stored_path)
     // name another file.
     if (stored_path.find('\0') != std::string::npos)
         return "it holds a NUL byte, which no file name can";
+    // A relative path names a file of whatever folder Orlendax was started
+    // from, another one at each start, and a Restore would write there.
+    if (!path_from_store_text(stored_path).is_absolute())
+        return "it is not a full path, so it would name a different file depending on where Orlendax was "
+               "started from";
     // Reading drops one CR at the end of a line, so a path that still ends
     // in one would come back as another path after the next save.
     if (stored_path.back() == '\r')

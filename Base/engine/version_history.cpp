@@ -198,7 +198,11 @@ bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
 // time is the record's, and the copy, which carries its source's time to
 // the nanosecond, matches it in time and size. A file saved so shortly
 // before its copy that a second save could have kept its time is compared
-// byte for byte.
+// byte for byte. Other bytes under the same time and size (a copy made over
+// the file that kept its source's times: cp -p, rsync -t) pass here, but
+// not the comparison with the newest version right before the file is
+// replaced (still_as_kept), so that state is kept all the same without a
+// second read of every unchanged file.
 bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)

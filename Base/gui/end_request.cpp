@@ -5,7 +5,6 @@
 #include "notices.h"
 #include "session.h"
 #include "single_instance.h"
-#include "store_files.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -171,12 +170,7 @@ void end_with_display_gone()
 {
     static display_gone_notices quiet;
     set_notice_sink(&quiet);
-    // A command halfway through its work is left as a crash would leave it,
-    // which the next start puts right; saving its half-done state is not.
-    if (!command_under_way())
-        leave_store_as_exit_does();
-    else
-        let_go_of_store();
+    leave_store_as_exit_does();
     release_instance_lock();
 }
 

@@ -18,6 +18,15 @@ void (*display_lost_handler)() = nullptr;
 // Xlib calls this once reading from or writing to the display failed, and
 // ends the process when it returns; GTK's own handler ends it at once. The
 // program ends here instead, with what it has to keep saved first.
+//
+// The end's work runs here, inside the Xlib call that found the loss, and
+// not from the main loop as every other end: Xlib could be told to go on
+// (an exit handler that returns), but GTK then crashes at its next look at
+// the dead connection (the pointer's position, while a dialog's grab ends).
+// It is safe here all the same: the engine never calls Xlib, so the call
+// lies between two of its steps, with every record whole; only a command's
+// busy message draws in the middle of one, and then nothing is saved (see
+// leave_store_as_exit_does).
 int on_display_io_error(Display*)
 {
     static bool ending = false;

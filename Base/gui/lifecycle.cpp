@@ -5,6 +5,7 @@
 #include "disk.h"
 #include "end_request.h"
 #include "gone_files_window.h"
+#include "gui_notices.h"
 #include "gui_text.h"
 #include "history_window.h"
 #include "main_window.h"
@@ -186,6 +187,15 @@ void leave_store_as_exit_does()
     // without a notification area, the display gone): the capture follows
     // the catalogue, which goes below.
     stop_automatic_capture();
+    // An end that cannot wait for a command halfway through its work (the
+    // display gone, the Windows session ending while the busy message lets
+    // the loop run) leaves it as a crash would, which the next start puts
+    // right: its shadow copies are kept as versions then. Saving its
+    // half-done state is not right.
+    if (command_under_way()) {
+        let_go_of_store();
+        return;
+    }
     if (catalogue) {
         // A file changed since its last capture would lose that state with
         // its shadow copy: it is kept as a version first.

@@ -39,5 +39,6 @@ void end_program();
 // What every end of a normal run does with the store: the changes since the
 // last capture are kept as versions, the catalogue is saved (unless the end
 // saved it already), the exit rule applied, the opened copies removed and
-// the store let go. Touches no window.
+// the store let go. Touches no window. In the middle of a command (an end
+// that could not wait for it) it only lets the store go.
 void leave_store_as_exit_does();

@@ -175,6 +175,26 @@ TEST_F(history_test, restore_keeps_a_save_made_in_the_same_clock_tick_as_the_las
     EXPECT_EQ(versions_of(record).back(), "CAPTURED");
 }
 
+// A copy that keeps its source's times (cp -p, rsync -t, an archive's
+// extraction) can put other bytes of the same length over the file long
+// after its capture, with the very time the shadow copy carries.
+TEST_F(history_test, restore_keeps_a_state_copied_over_the_file_with_the_captures_time_and_size)
+{
+    monitored_file& record = watch("plan.txt", 1, "captured");
+    ASSERT_FALSE(record.saved_near_copy);
+    // What such a copy leaves: other bytes, and the time of the captured
+    // state (a copy of it made elsewhere, edited, given its time back).
+    write_bytes(record.path, "CAPTURED");
+    std::filesystem::last_write_time(record.path.native(),
+                                     std::filesystem::last_write_time(record.shadow_copy.native()));
+    ASSERT_EQ(disk().stamp(record.path).modified_ns, disk().stamp(record.shadow_copy).modified_ns);
+
+    restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+
+    EXPECT_EQ(read_bytes(record.path), "plan.txt v1");
+    EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "captured", "CAPTURED"));
+}
+
 TEST_F(history_test, restore_puts_a_missing_file_back_and_keeps_its_last_state)
 {
     monitored_file& record = watch("docs/plan.txt", 1, "last seen");

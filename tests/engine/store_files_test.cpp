@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -271,10 +272,19 @@ TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_no
     fs::create_directories(inside.parent_path());
     write_bytes(inside, "c v1");
     std::string huge = (user_folder / std::string(70 * 1024, 'h')).string();
+    // A relative line would name a file of whatever folder the program was
+    // started from, and a Restore would write there: one is there now.
+    make_file("relative.txt", "not the monitored file");
     write_store(a.string() + "\n" + "/x/nul\0.txt"s + "\n" + a.string() + "\n" + same_stem.string() +
-                    "\n" + dots.string() + "\n" + inside.string() + "\n" + huge + "\n" + c.string(),
-                "1\n2\n3\n4\n5\n6\n7\n8");
+                    "\n" + dots.string() + "\n" + inside.string() + "\n" + huge + "\nrelative.txt\n" +
+                    c.string(),
+                "1\n2\n3\n4\n5\n6\n7\n8\n9");
     start_catalogue();
+    struct started_in {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit started_in(const fs::path& folder) { std::filesystem::current_path(folder.native()); }
+        ~started_in() { std::filesystem::current_path(before); }
+    } started_from(user_folder);
     auto entries_below_keep = [&] {
         std::vector<std::string> names;
         for (fs::recursive_directory_iterator it(root / "keep"), end; it != end; ++it)
@@ -290,11 +300,11 @@ TEST_F(store_test, lines_that_name_no_usable_record_are_told_and_left_out_and_no
     EXPECT_EQ(catalogue->files[0].path, a);
     EXPECT_EQ(catalogue->files[0].version_count, 1);
     EXPECT_EQ(catalogue->files[1].path, c);
-    EXPECT_EQ(catalogue->files[1].version_count, 8) << "counts stay paired with their lines";
-    const char* reasons[] = {"NUL byte", "already uses", "already uses", "nothing but dots",
-                             "lies inside the Orlendax folder", "far longer than any path"};
-    ASSERT_THAT(recorder.errors, SizeIs(6));
-    for (size_t n = 0; n < 6; ++n) {
+    EXPECT_EQ(catalogue->files[1].version_count, 9) << "counts stay paired with their lines";
+    const char* reasons[] = {"NUL byte",         "already uses", "already uses", "nothing but dots",
+                             "lies inside the Orlendax folder", "far longer than any path", "not a full path"};
+    ASSERT_THAT(recorder.errors, SizeIs(7));
+    for (size_t n = 0; n < 7; ++n) {
         EXPECT_THAT(recorder.errors[n], HasSubstr("left out of the monitored list for this run")) << n;
         EXPECT_THAT(recorder.errors[n], HasSubstr(reasons[n])) << n;
         EXPECT_THAT(recorder.errors[n], HasSubstr("(line " + std::to_string(n + 2) + " of")) << n;

@@ -29,6 +29,9 @@ public:
     std::string shown_title;
     // Whether the dialog acted on is still in its ShowModal.
     bool still_showing() const { return entered_ && !returned_; }
+    // Answers the dialog acted on as its Cancel would: the toolkit's own
+    // dialogs end their modal loop, the system's are sent their Cancel.
+    void cancel();
 
 protected:
     int Enter(wxDialog* dialog) override;

@@ -7,6 +7,7 @@
 #include "end_inside_dialog.h"
 
 #include "capture_timer.h"
+#include "end_request.h"
 #include "history_window.h"
 #include "settings.h"
 #include "show_request.h"
@@ -115,6 +116,16 @@ void act_in_dialog::Exit(wxDialog* dialog)
         returned_ = true;
 }
 
+void act_in_dialog::cancel()
+{
+    if (!still_showing())
+        return;
+    if (entered_->IsModal())
+        entered_->EndModal(wxID_CANCEL);
+    else
+        EXPECT_TRUE(answer_native_box(entered_.get())) << "the system's dialog has no window to answer";
+}
+
 void act_in_dialog::look()
 {
     const int patience_ms = 10000;
@@ -208,4 +219,44 @@ TEST_P(end_inside_dialog_test, a_file_saved_while_the_dialog_shows_is_kept_by_th
     EXPECT_EQ(driver->acted, 1) << driver->shown_title;
     EXPECT_FALSE(automatic_capture_running());
     expect_ended_as_exit_does();
+}
+
+// With automatic capture on, a file saved while the dialog shows waits for
+// it however long the file stays quiet, and is captured soon after the
+// dialog was answered.
+TEST_P(end_inside_dialog_test, a_file_saved_while_the_dialog_shows_is_captured_once_it_closed)
+{
+    start_with_a_changed_file(false);
+    std::int64_t now_ns = 1'000'000'000;
+    use_capture_clock([&now_ns] { return now_ns; });
+    program_settings on;
+    on.keep_versions_automatically = true;
+    save_settings(settings_file(), on);
+    follow_settings(on);
+    ASSERT_TRUE(automatic_capture_running());
+    const fs::path version_2 = versions_folder / "a" / "a (Version no.2) .txt";
+    real_dialogs real;
+    int held_back = 0;
+    std::unique_ptr<act_in_dialog> driver;
+    driver = act_inside(GetParam(), [&] {
+        change_the_file();
+        for (int tick = 0; tick < 8; ++tick) {
+            now_ns += automatic_capture::quiet_time_ns;
+            held_back += capture_tick() ? 0 : 1;
+            wxYield();  // the program's own timer has its turns too
+        }
+        EXPECT_FALSE(fs::exists(version_2));
+        driver->cancel();
+    });
+    GetParam().open(*this);
+    EXPECT_EQ(driver->acted, 1) << driver->shown_title;
+    EXPECT_EQ(held_back, 8);
+
+    EXPECT_TRUE(run_loop_until([&] { return fs::exists(version_2); }, 5000,
+                               [&] { now_ns += automatic_capture::quiet_time_ns / 20; }));
+    EXPECT_EQ(read_bytes(version_2), "first");
+    EXPECT_EQ(read_bytes(total_versions_db), "2");
+    EXPECT_EQ(read_bytes(a), "second") << "the dialog's Cancel changed nothing";
+    stop_automatic_capture();
+    use_capture_clock({});
 }

@@ -105,10 +105,12 @@ open_box_of_several_errors() {
     [ -n "$(wait_window '^Orlendax Error$')" ]
 }
 
-# Waits for the signalled program to end; checks the time and the status.
+# Waits for the signalled program to end (within $1 tenths of a second, 2 s
+# unless told); checks the time and the status.
 expect_end() {
     sent=$(now_ms)
-    wait_for '! kill -0 $app_pid 2>/dev/null' 20 || { case_failed "still running 2 s after the signal"; return 1; }
+    wait_for '! kill -0 $app_pid 2>/dev/null' "${1:-20}" ||
+        { case_failed "still running $((${1:-20} / 10)) s after the signal"; return 1; }
     took=$(($(now_ms) - sent))
     wait "$app_pid"
     status=$?
@@ -209,13 +211,34 @@ if start_main; then
 fi
 
 # The display goes away under the running program, as at a logout that sends
-# no signal: the program ends with the store saved and lets its lock go, so
-# the next start runs. Once with the main window alone, once with a chooser
-# open. The display is an X server of this test's own.
-for dialog in none file_chooser; do
-    case_name="display gone, open dialog: $dialog"
+# no signal: the program keeps what Exit keeps and lets its lock go, so the
+# next start runs. Once with the main window alone, once with each kind of
+# window open. The display is an X server of this test's own.
+#
+# Xlib tells of the loss from inside whatever call of the toolkit found it,
+# and the toolkit cannot go on with a dead connection (it crashes in the
+# next look at the pointer), so the end's work runs there and the process
+# ends. In the middle of a command (a Refresh showing its busy message
+# while a version deleted by hand has the rest renumbered) that work is not
+# done: the command's state is left as a crash leaves it, and the next start
+# keeps the leftover shadow copy's state as a version.
+open_busy_message() {
+    xdotool windowfocus --sync "$main" key F5
+    sleep 1   # the message stays up for seconds
+}
+for dialog in none file_chooser error_box information_box about_box busy_message; do
+    case_name="display gone, open: $dialog"
     step "$case_name"
     new_world "display-gone-$dialog"
+    paths="$root/files/b.txt
+$root/files/a.txt" counts="0
+1"
+    [ $dialog = information_box ] && paths="$root/files/a.txt" counts=1
+    if [ $dialog = busy_message ]; then
+        mkdir -p "$versions/b"
+        printf 'b before' >"$versions/b/b (Version no.2) .txt"
+        printf '2\n0' >"$data/total_versions.db"
+    fi
     outer_display=$DISPLAY
     Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$root/display" 2>/dev/null &
     xvfb_pid=$!
@@ -225,9 +248,12 @@ for dialog in none file_chooser; do
         kill -TERM "$xvfb_pid"
         wait "$xvfb_pid" 2>/dev/null
         xvfb_pid=""
-        expect_end && expect_left_clean && expect_change_kept "$root/files/b.txt
-$root/files/a.txt" "0
-1"
+        if [ $dialog = busy_message ]; then
+            # The message waits out its seconds before the toolkit draws again.
+            expect_end 60
+        else
+            expect_end && expect_left_clean && expect_change_kept "$paths" "$counts"
+        fi
     fi
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=""
@@ -237,6 +263,11 @@ $root/files/a.txt" "0
     if [ -n "$(wait_window '^Orlendax$')" ]; then
         kill -TERM "$app_pid"
         expect_end
+        if [ $dialog = busy_message ]; then
+            expect_left_clean &&
+                { [ "$(content "$versions/a/a (Version no.1) .txt")" = "first" ] ||
+                    case_failed "a.txt's state before its change is not its version 1"; }
+        fi
     else
         case_failed "the next start showed no main window"
     fi

@@ -266,7 +266,10 @@ const damage_case damage_cases[] = {
      {{"Could not monitor", "user/not\"", "No such file or directory", "stays in the monitored list"}}},
     // A line that names no file may be a drive not plugged in: it stays.
     {"a_line_of_binary_junk",
-     [](const std::vector<std::string>& abc) { return abc[0] + "\n\xff\xfe\x01\x7f junk\n" + abc[1] + "\n" + abc[2]; },
+     [](const std::vector<std::string>& abc) {
+         std::string folder = abc[0].substr(0, abc[0].find_last_of("/\\") + 1);
+         return abc[0] + "\n" + folder + "\xff\xfe\x01\x7f junk\n" + abc[1] + "\n" + abc[2];
+     },
      "3\n5\n12\n0", {{0, 3}, {1, 5}, {2, 12}, {3, 0}},
      {{"Could not monitor", "\xff\xfe\x01\x7f junk", "No such file or directory", "stays in the monitored list"}}},
     // One that could name no file at all is left out.

@@ -108,6 +108,22 @@ check_ended_as_exit "upgrade"
 check "the upgrade replaced the files" \
     "cmp -s \"\$program/orlendax.exe\" \"\$program_built\" && [ \"\$(cat \"\$program/user-guide.txt\")\" != 'old guide' ]"
 
+echo "-- an upgrade while the program shows Add File's chooser"
+# The installer's request arrives while the system's dialog runs its own
+# loop: the chooser is answered as Cancel, and the program ends as Exit.
+make_store
+start_program "$program/orlendax.exe"
+change_plan
+if open_dialog Insert '^Choose a file'; then
+    install /S
+    check "the upgrade with a chooser open succeeds" "[ $status -eq 0 ]"
+    check_ended_as_exit "upgrade with a chooser open"
+else
+    check "the chooser opens" false
+    $wineserver -k
+    wait_for_wine
+fi
+
 echo "-- a program that cannot be ended"
 # A program stopped in its tracks (hung, as far as Windows can tell) holds
 # the program file and answers no request to end.

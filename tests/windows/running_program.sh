@@ -49,3 +49,21 @@ check_ended_as_exit() {
     check "$1: the list is saved with that version" \
         "[ \"\$(head -n 1 \"\$data/total_versions.db\" | tr -d '\\r')\" = 1 ]"
 }
+
+# Opens a modal dialog in the running program by a key on its main window
+# (Insert: Add File's chooser; Delete with no row selected: a message box)
+# and waits until a window titled like $2 (a pattern) shows. Needs a
+# display and xdotool.
+open_dialog() {
+    main=$(window_named '^Orlendax$') || { echo "no main window"; return 1; }
+    xdotool windowfocus --sync "$main" key "$1"
+    window_named "$2" >/dev/null || { echo "no window $2"; return 1; }
+}
+window_named() {
+    for _ in $(seq 40); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
