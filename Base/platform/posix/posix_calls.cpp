@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,8 +87,41 @@ size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
     return filled;
 }
 
+bool clone_contents(int in, int out, const fs::path& from, const fs::path& to)
+{
+    // Only into an empty file: a clone leaves whatever lay past the source's
+    // end, and the plain copy's callers count on the copy's end being where
+    // the writing stopped.
+    struct stat target;
+    if (::fstat(out, &target) != 0 || target.st_size != 0)
+        return false;
+    for (;;) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // The refusals of a file system that cannot share these blocks (or
+        // of two files on different ones): the plain copy does the work.
+        // Anything else (the disk failing, no room for the shared extents'
+        // records) is the copy's failure, as it would be the plain copy's.
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+            errno == EBADF || errno == EPERM || errno == ETXTBSY)
+            return false;
+        fail("clone", from, to, errno);
+    }
+    // The clone moves neither file's offset; callers go on from the copy's end.
+    struct stat cloned;
+    if (::fstat(out, &cloned) != 0)
+        fail("stat", to, errno);
+    if (::lseek(out, cloned.st_size, SEEK_SET) < 0)
+        fail("seek", to, errno);
+    return true;
+}
+
 void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
 {
+    if (clone_contents(in, out, from, to))
+        return;
     bool kernel_copy = true;
     while (kernel_copy) {
         ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
