@@ -54,13 +54,26 @@ struct options {
 
 // Space used on the file system holding `folder`, once everything written
 // is on disk (Btrfs counts blocks only at its commit).
+// XFS frees a removed file's blocks in the background even after a sync:
+// the figure is read until it stays put.
 double used_mebibytes(const fs::path& folder)
 {
-    ::sync();
-    struct statvfs info;
-    if (::statvfs(folder.c_str(), &info) != 0)
-        return -1;
-    return double(info.f_blocks - info.f_bfree) * double(info.f_frsize) / double(1 << 20);
+    auto used = [&] {
+        ::sync();
+        struct statvfs info;
+        if (::statvfs(folder.c_str(), &info) != 0)
+            return -1.0;
+        return double(info.f_blocks - info.f_bfree) * double(info.f_frsize) / double(1 << 20);
+    };
+    double last = used();
+    for (int tries = 0; tries < 40; ++tries) {
+        ::usleep(50'000);
+        double now = used();
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
 }
 
 struct cost {
@@ -83,7 +96,9 @@ bool refused = false;
 
 void run_cp(const std::string& command)
 {
-    refused = std::system((command + " 2>/dev/null").c_str()) != 0;
+    // With the flush that makes the copy last, as the program's capture
+    // flushes what it keeps.
+    refused = std::system((command + " 2>/dev/null && sync").c_str()) != 0;
 }
 
 void write_pattern(const fs::path& file, std::size_t size, unsigned seed)
@@ -183,7 +198,7 @@ int main(int argc, char** argv)
     catalogue.reset();
     for (const char* reflink : {"never", "always"}) {
         fs::path scratch = work / "scratch";
-        std::string what = std::string("cp -r --reflink=") + reflink + " of the same files";
+        std::string what = std::string("cp -r --reflink=") + reflink + " of the same files, + sync";
         print(what.c_str(), cost_of(work, [&] {
                   run_cp("cp -r --reflink=" + std::string(reflink) + " '" + user.string() + "' '" +
                               scratch.string() + "'");
@@ -216,7 +231,7 @@ int main(int argc, char** argv)
     catalogue.reset();
     for (const char* reflink : {"never", "always"}) {
         fs::path copy = work / "large copy.bin";
-        std::string what = std::string("cp --reflink=") + reflink + " of the large file";
+        std::string what = std::string("cp --reflink=") + reflink + " of the large file, + sync";
         print(what.c_str(), cost_of(work, [&] {
                   run_cp("cp --reflink=" + std::string(reflink) + " '" + large.string() + "' '" +
                               copy.string() + "'");
