@@ -87,7 +87,7 @@ size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
     return filled;
 }
 
-bool clone_contents(int in, int out, const fs::path& from, const fs::path& to)
+bool clone_contents(int in, int out, const fs::path& to)
 {
     // Only into an empty file: a clone leaves whatever lay past the source's
     // end, and the plain copy's callers count on the copy's end being where
@@ -95,19 +95,20 @@ bool clone_contents(int in, int out, const fs::path& from, const fs::path& to)
     struct stat target;
     if (::fstat(out, &target) != 0 || target.st_size != 0)
         return false;
-    for (;;) {
-        if (::ioctl(out, FICLONE, in) == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        // The refusals of a file system that cannot share these blocks (or
-        // of two files on different ones): the plain copy does the work.
-        // Anything else (the disk failing, no room for the shared extents'
-        // records) is the copy's failure, as it would be the plain copy's.
-        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-            errno == EBADF || errno == EPERM || errno == ETXTBSY)
-            return false;
-        fail("clone", from, to, errno);
+    int refused = 0;
+    do
+        refused = ::ioctl(out, FICLONE, in) == 0 ? 0 : errno;
+    while (refused == EINTR);
+    if (refused != 0) {
+        // Refused for whatever reason (a file system that cannot share these
+        // blocks, two files on different ones, a driver that knows no such
+        // request, or a real fault): the plain copy does the work, and meets
+        // a real fault again and reports it. Whatever part of a clone went
+        // through goes first, so that the copy starts from an empty file.
+        struct stat left;
+        if (::fstat(out, &left) == 0 && left.st_size != 0 && ::ftruncate(out, 0) != 0)
+            fail("truncate", to, errno);
+        return false;
     }
     // The clone moves neither file's offset; callers go on from the copy's end.
     struct stat cloned;
@@ -120,7 +121,7 @@ bool clone_contents(int in, int out, const fs::path& from, const fs::path& to)
 
 void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
 {
-    if (clone_contents(in, out, from, to))
+    if (clone_contents(in, out, to))
         return;
     bool kernel_copy = true;
     while (kernel_copy) {

@@ -51,9 +51,9 @@ size_t read_piece(int fd, char* data, size_t size, const fs::path& path);
 // Into an empty `out`, a clone of the whole of `in` where the file system
 // shares blocks between files (Btrfs, XFS with reflink): the copy costs
 // neither the bytes nor the time of writing them, and a later write to
-// either file leaves the other as it was. False, with nothing changed, where
-// the file system refuses; raises when a clone it took on failed.
-bool clone_contents(int in, int out, const fs::path& from, const fs::path& to);
+// either file leaves the other as it was. False, with `out` left empty,
+// where the file system refuses or the clone fails.
+bool clone_contents(int in, int out, const fs::path& to);
 
 // A clone where the file system shares blocks (see clone_contents), else an
 // in-kernel copy where the file systems allow it, else plain reads and
