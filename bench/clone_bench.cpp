@@ -2,7 +2,8 @@
 // files (Btrfs, XFS with reflink): a start-up that takes every shadow copy
 // afresh, and the capture of one large file, each against `cp
 // --reflink=never` and `cp --reflink=always` of the same files, in time and
-// in the disk's space used (as statvfs tells it after a sync).
+// in the disk's space used (as statvfs tells it after a sync); and the
+// Settings window's count of the versions folder after the start-up.
 //
 //   orlendax_clone_bench --work DIR [--files N] [--file-size BYTES] [--large BYTES]
 //
@@ -14,6 +15,7 @@
 #include "program_paths.h"
 #include "store_files.h"
 #include "version_engine.h"
+#include "version_space.h"
 
 #include <wx/init.h>
 
@@ -195,6 +197,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "start-up did not load every file\n");
         return 1;
     }
+    // What the Settings window counts when it opens: every file below the
+    // versions folder, here the 10,000 hidden copies.
+    std::string told;
+    print("the Settings window's count of the versions folder", cost_of(work, [&] {
+              told = versions_folder_space_text(home_folder);
+          }));
+    std::printf("  %s\n", told.c_str());
     catalogue.reset();
     for (const char* reflink : {"never", "always"}) {
         fs::path scratch = work / "scratch";

@@ -5,6 +5,8 @@
 
 #include <wx/filename.h>
 
+#include <cstdint>
+
 space_count space_of(const std::vector<version_entry>& entries)
 {
     space_count count;
@@ -17,25 +19,33 @@ space_count space_of(const std::vector<version_entry>& entries)
     return count;
 }
 
-space_count space_below(const fs::path& folder)
+space_counter::space_counter(const fs::path& folder) : files_(disk().list_files(folder)) {}
+
+bool space_counter::count_some(std::size_t files)
 {
-    space_count count;
-    std::vector<fs::path> files = disk().list_files(folder);
     many_looks looks;
-    for (const fs::path& file : files) {
+    for (; files > 0 && next_ < files_.size(); --files, ++next_) {
+        const fs::path& file = files_[next_];
         try {
             // A look at the entry itself: a link counts nothing, and is never
             // followed out of the folder.
             if (disk().symlink_status(file).type() != fs::regular_file)
                 continue;
             file_stamp stamp = disk().stamp(file);
-            ++count.versions;
-            count.bytes += stamp.size;
+            ++count_.versions;
+            count_.bytes += stamp.size;
         } catch (const fs::filesystem_error&) {
             // Removed or renamed since the listing: it no longer costs anything here.
         }
     }
-    return count;
+    return next_ == files_.size();
+}
+
+space_count space_below(const fs::path& folder)
+{
+    space_counter counter(folder);
+    counter.count_some(SIZE_MAX);
+    return counter.so_far();
 }
 
 std::string size_text(std::uint64_t bytes)
@@ -65,21 +75,29 @@ std::string versions_space_text(const space_count& count)
     return count_text(count.versions) + (count.versions == 1 ? " version, " : " versions, ") + size_text(count.bytes);
 }
 
-std::string versions_folder_space_text(const fs::path& folder)
+std::string counted_space_text(const fs::path& folder, const space_count& count)
 {
-    if (folder.empty())
-        return "No versions folder is chosen yet.";
-    std::string taken;
-    try {
-        space_count count = space_below(folder);
-        taken = "The versions folder takes " + size_text(count.bytes) + " in " + count_text(count.versions) +
-                (count.versions == 1 ? " file" : " files");
-    } catch (const fs::filesystem_error& error) {
-        return "The versions folder's size could not be counted: " + describe(error);
-    }
+    std::string taken = "The versions folder takes " + size_text(count.bytes) + " in " + count_text(count.versions) +
+                        (count.versions == 1 ? " file" : " files");
     try {
         return taken + "; " + size_text(disk().free_bytes(folder)) + " are free on its disk.";
     } catch (const fs::filesystem_error& error) {
         return taken + "; the free space on its disk could not be told: " + describe(error);
+    }
+}
+
+std::string not_counted_text(const fs::filesystem_error& error)
+{
+    return "The versions folder's size could not be counted: " + describe(error);
+}
+
+std::string versions_folder_space_text(const fs::path& folder)
+{
+    if (folder.empty())
+        return "No versions folder is chosen yet.";
+    try {
+        return counted_space_text(folder, space_below(folder));
+    } catch (const fs::filesystem_error& error) {
+        return not_counted_text(error);
     }
 }

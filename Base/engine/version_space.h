@@ -5,6 +5,7 @@
 
 #include "version_history.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,10 +23,26 @@ struct space_count {
 // no look at the disk, so a thinning can weigh what it would remove.
 space_count space_of(const std::vector<version_entry>& entries);
 
-// Every regular file below `folder`: versions, shadow copies and whatever
-// else the person put there. One listing and one look at each file; a file
-// gone or unreadable meanwhile is left out. Raises when `folder` itself
-// cannot be listed.
+// Every regular file below a folder: versions, shadow copies and whatever
+// else the person put there, a few at a time, so that a window counting a
+// folder of a million versions stays answerable between steps. One listing,
+// then one look at each file; a file gone or unreadable meanwhile is left
+// out.
+class space_counter {
+public:
+    // Lists the folder; raises when it cannot be listed.
+    explicit space_counter(const fs::path& folder);
+    // Looks at up to `files` more files; true once every one was looked at.
+    bool count_some(std::size_t files);
+    const space_count& so_far() const { return count_; }
+
+private:
+    std::vector<fs::path> files_;
+    std::size_t next_ = 0;
+    space_count count_;
+};
+
+// All at once (see space_counter).
 space_count space_below(const fs::path& folder);
 
 // Sizes as the program writes them everywhere: "1 byte", "512 bytes", then
@@ -38,7 +55,13 @@ std::string versions_space_text(const space_count& count);
 // A whole number with a comma between each three digits: "10,000".
 std::string count_text(std::uint64_t number);
 
-// The line the Settings window shows of the versions folder `folder`:
-// "The versions folder takes 2.4 GB in 1,234 files; 51.0 GB are free on its
-// disk." Counted now; what cannot be counted is said instead. Never raises.
+// The line the Settings window shows of the versions folder `folder` once
+// `count` is its count: "The versions folder takes 2.4 GB in 1,234 files;
+// 51.0 GB are free on its disk." The free space is looked at now; when it
+// cannot be, the line says so. Never raises.
+std::string counted_space_text(const fs::path& folder, const space_count& count);
+// The line in place of that when the folder could not be listed.
+std::string not_counted_text(const fs::filesystem_error& error);
+// The line of a folder counted all at once; for an empty path, that none is
+// chosen. Never raises.
 std::string versions_folder_space_text(const fs::path& folder);

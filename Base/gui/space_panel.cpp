@@ -2,10 +2,15 @@
 
 #include "gui_text.h"
 #include "program_paths.h"
-#include "version_space.h"
 
 #include <wx/sizer.h>
-#include <wx/utils.h>
+
+namespace {
+
+// Files looked at in one idle step: a few milliseconds' work.
+constexpr std::size_t files_per_step = 2000;
+
+}  // namespace
 
 space_panel::space_panel(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {
@@ -13,14 +18,41 @@ space_panel::space_panel(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     space_text = new wxStaticText(this, wxID_ANY, wxEmptyString);
     sizer->Add(space_text, 0, wxEXPAND);
     SetSizer(sizer);
-    count_space();
+    if (home_folder.empty()) {
+        show("No versions folder is chosen yet.");
+        return;
+    }
+    try {
+        counter_ = std::make_unique<space_counter>(home_folder);
+    } catch (const fs::filesystem_error& error) {
+        show(not_counted_text(error));
+        return;
+    }
+    // Wide enough from the start for the line the count ends with.
+    show("Counting what the versions folder takes\xE2\x80\xA6");
+    Bind(wxEVT_IDLE, &space_panel::count_while_idle, this);
 }
 
-void space_panel::count_space()
+void space_panel::count_while_idle(wxIdleEvent& event)
 {
-    // A folder of many versions takes a moment to count.
-    wxBusyCursor counting;
-    space_text->SetLabel(display_text(versions_folder_space_text(home_folder)));
+    if (!counter_)
+        return;
+    if (!counter_->count_some(files_per_step)) {
+        event.RequestMore();
+        return;
+    }
+    std::string text = counted_space_text(home_folder, counter_->so_far());
+    counter_.reset();
+    Unbind(wxEVT_IDLE, &space_panel::count_while_idle, this);
+    show(text);
+}
+
+void space_panel::show(const std::string& text)
+{
+    space_text->SetLabel(display_text(text));
     space_text->Wrap(FromDIP(320));
     GetSizer()->SetSizeHints(this);
+    // The dialog grows to the line, should it be longer than the one before.
+    if (wxWindow* window = wxGetTopLevelParent(this); window != nullptr && window->GetSizer() != nullptr)
+        window->GetSizer()->SetSizeHints(window);
 }

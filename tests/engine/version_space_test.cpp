@@ -94,6 +94,16 @@ TEST_F(version_space_test, the_whole_folder_counts_every_file_below_it)
     EXPECT_THAT(versions_folder_space_text(versions_folder),
                 StartsWith("The versions folder takes 2.0 KB in 3 files; "));
     EXPECT_THAT(versions_folder_space_text(versions_folder), HasSubstr(" are free on its disk."));
+
+    // A few at a time, as a window counts; a file gone since the listing
+    // costs nothing.
+    space_counter counter(versions_folder);
+    fs::remove(versions_folder / "notes" / "deep" / "own.txt");
+    EXPECT_FALSE(counter.count_some(2));
+    EXPECT_TRUE(counter.count_some(2));
+    EXPECT_TRUE(counter.count_some(2));
+    EXPECT_EQ(counter.so_far().versions, 2u);
+    EXPECT_EQ(counter.so_far().bytes, 2005u);
 }
 
 TEST_F(version_space_test, what_cannot_be_counted_is_said_instead)

@@ -64,6 +64,8 @@ protected:
 
     void note(settings_dialog& window)
     {
+        // The count goes on while the window is idle.
+        wait_until([&] { return window.space->counted(); }, 5000, [] { wxTheApp->ProcessIdle(); });
         seen.ticked = window.keep_automatically->GetValue();
         seen.parent = window.GetParent();
         seen.title = window.GetTitle();
