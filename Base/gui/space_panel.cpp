@@ -7,8 +7,10 @@
 
 namespace {
 
-// Files looked at in one idle step: a few milliseconds' work.
-constexpr std::size_t files_per_step = 2000;
+// Files looked at in one idle step: a few milliseconds when the system holds
+// their entries, and not long enough for a click to wait noticeably when it
+// must read them from the disk.
+constexpr std::size_t files_per_step = 500;
 
 }  // namespace
 

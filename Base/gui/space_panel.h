@@ -1,6 +1,6 @@
 // The Settings window's line about space: what the versions folder takes
 // and what is free on its disk, counted afresh each time the window opens.
-// The files are looked at while the window is idle, a few thousand at a
+// The files are looked at while the window is idle, a few hundred at a
 // time, so that a folder of a million versions never holds the window up.
 #pragma once
 
