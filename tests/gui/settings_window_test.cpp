@@ -70,7 +70,9 @@ protected:
         seen.parent = window.GetParent();
         seen.title = window.GetTitle();
         seen.label = window.keep_automatically->GetLabel();
+        // As one line: where it breaks depends on the font.
         seen.space = window.space->space_text->GetLabel();
+        seen.space.Replace("\n", " ");
         seen.box_had_focus = wxWindow::FindFocus() == window.keep_automatically;
     }
 
