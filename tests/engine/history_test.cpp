@@ -265,8 +265,9 @@ public:
 };
 
 // Save a Copy never lands on what the program keeps or watches: a monitored
-// file (whichever way its path is spelt, or through a link or a second name
-// of its own), the versions folder, the data folder and its store files.
+// file (whichever way its path is spelt, or through a second name of its
+// own), the versions folder, the data folder and its store files. Links and
+// names that differ in case alone are the Linux file's own test.
 TEST_F(history_test, a_copy_is_never_saved_over_a_monitored_file_or_the_programs_own_folders)
 {
     watch("plan.txt", 1);
@@ -275,7 +276,6 @@ TEST_F(history_test, a_copy_is_never_saved_over_a_monitored_file_or_the_programs
     fs::create_directories(data_folder);
     write_bytes(file_path_db, "stored");
     fs::create_directories(root / "elsewhere");
-    fs::create_symlink(user_folder, root / "user link");
     fs::create_hard_link(user_folder / "other.txt", root / "elsewhere" / "second name.txt");
     fs::path plan_folder = plan.version_folder;
     const version_entry first = entry_numbered(list_versions(plan), 1);
@@ -290,14 +290,12 @@ TEST_F(history_test, a_copy_is_never_saved_over_a_monitored_file_or_the_programs
         {root / "elsewhere" / "plan copy.txt", answer::allowed, false},
         {root / "elsewhere" / "other.txt", answer::allowed, false},
         {user_folder / "other.txt.bak", answer::allowed, false},
-        {user_folder / "OTHER.txt", answer::allowed, false},  // case counts here
         {user_folder / "plan.txt", answer::restore_instead, false},
         {user_folder / "." / "plan.txt", answer::restore_instead, false},
         {user_folder / "other.txt", answer::monitored, false},
         {user_folder / "." / "other.txt", answer::monitored, false},
         {fs::path(user_folder.string() + "//other.txt"), answer::monitored, false},
         {user_folder / "gone" / ".." / "other.txt", answer::monitored, false},
-        {root / "user link" / "other.txt", answer::monitored, false},
         {root / "elsewhere" / "second name.txt", answer::monitored, false},
         {user_folder / "OTHER.TXT", answer::monitored, true},
         {plan_folder / "..txt", answer::versions_folder, false},

@@ -84,3 +84,21 @@ TEST_F(version_test, opened_copies_are_never_written_through_a_link_in_the_folde
         EXPECT_TRUE(fs::is_empty(elsewhere));
     }
 }
+
+// Names that differ in case alone are different files on Linux's disks, and
+// a folder link is a second spelling of the same place.
+TEST_F(version_test, a_copy_through_a_folder_link_is_refused_and_a_name_in_another_case_allowed)
+{
+    watch("plan.txt", 1);
+    watch("other.txt", 0, "other now");
+    const monitored_file& plan = catalogue->files[0];
+    const monitored_file& other = catalogue->files[1];
+    fs::path user_folder = other.path.parent_path();
+    fs::create_directory_symlink(user_folder, root / "user link");
+    const version_entry first = list_versions(plan).versions.at(0);
+
+    std::string through_link = why_not_a_copy_target(*catalogue, plan, first, root / "user link" / "other.txt");
+    EXPECT_THAT(through_link, HasSubstr("Orlendax monitors that file"));
+    EXPECT_THAT(through_link, HasSubstr(other.path.string()));
+    EXPECT_EQ(why_not_a_copy_target(*catalogue, plan, first, user_folder / "OTHER.txt"), "");
+}

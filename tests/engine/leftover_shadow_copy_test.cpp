@@ -186,8 +186,9 @@ TEST_F(leftover_test, a_leftover_that_holds_no_state_of_its_own_is_replaced_and_
         EXPECT_EQ(read_bytes(total_versions_db), counts_before);
         EXPECT_FALSE(fs::is_symlink(shadow_copy_of("plan.txt")));
         EXPECT_EQ(read_bytes(shadow_copy_of("plan.txt")), "plan.txt edited");
-        if (fs::exists(outside))
+        if (fs::exists(outside)) {
             EXPECT_EQ(read_bytes(outside), "not ours");
+        }
         EXPECT_THAT(recorder.errors, IsEmpty());
 
         catalogue.reset();
