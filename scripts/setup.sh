@@ -19,12 +19,13 @@ libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-d
 # To build and run the tests, the benchmark, the fuzz targets and the
 # screenshots (a virtual screen, a notification area, a window manager, a
 # private session bus for the panel's tray entry, a headless Wayland
-# compositor), and the FUSE mounts of the reliability tests (libfuse3, an
-# exFAT driver).
+# compositor), the FUSE mounts of the reliability tests (libfuse3, an exFAT
+# driver), and the Btrfs and XFS images the clone tests loop-mount.
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux weston
-fuse3 libfuse3-dev exfat-fuse exfatprogs"
+fuse3 libfuse3-dev exfat-fuse exfatprogs
+btrfs-progs xfsprogs"
 # To make the Debian package and check it (cpack's DEB generator asks
 # dpkg-shlibdeps, from dpkg-dev, for the libraries' packages, and file for
 # which files are programs); its test too.

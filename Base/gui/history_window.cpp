@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "names.h"
 #include "program_icons.h"
+#include "version_space.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -50,13 +51,7 @@ wxString size_text(const version_entry& entry)
 {
     if (!entry.regular)
         return "not a file";
-    // As a file manager puts it: bytes in words, then KB, MB, GB with one
-    // decimal (the toolkit writes small sizes as "3 B").
-    if (entry.size == 1)
-        return "1 byte";
-    if (entry.size < 1024)
-        return wxString::Format("%u bytes", static_cast<unsigned>(entry.size));
-    return wxFileName::GetHumanReadableSize(wxULongLong(entry.size));
+    return wxString::FromUTF8(::size_text(entry.size));
 }
 
 wxString version_text(const version_entry& entry)
@@ -191,7 +186,10 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     list->SetColumnWidth(version_column, FromDIP(190));
     list->SetColumnWidth(saved_column, FromDIP(190));
     list->SetColumnWidth(size_column, FromDIP(100));
-    sizer->Add(list, 1, wxEXPAND | wxALL, FromDIP(8));
+    sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(8));
+    // What the history costs, counted from the listing the list shows.
+    space_text = new wxStaticText(panel, wxID_ANY, wxEmptyString);
+    sizer->Add(space_text, 0, wxEXPAND | wxALL, FromDIP(8));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     open_button = new wxButton(panel, wxID_ANY, "Open");
@@ -246,6 +244,7 @@ void HistoryFrame::show_versions()
 
     problem_text->SetLabel(display_text(listing_.problem));
     problem_text->Show(!listing_.problem.empty());
+    space_text->SetLabel(wxString::FromUTF8(versions_space_text(space_of(listing_.versions))));
     // As the main list does: the count goes in before anything can repaint,
     // and the old selection goes with the old rows.
     list->DeleteAllItems();

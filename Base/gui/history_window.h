@@ -54,6 +54,7 @@ public:
     wxString cell_text(long row, long column) const;
 
     wxStaticText* problem_text;
+    wxStaticText* space_text;  // "42 versions, 318.0 MB"
     HistoryList* list;
     wxButton* open_button;
     wxButton* save_button;

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "program_icons.h"
 #include "settings.h"
+#include "space_panel.h"
 
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -51,6 +52,9 @@ settings_dialog::settings_dialog(wxWindow* parent)
     // Lined up with the label, not the box: it says what the box does.
     top_sizer->Add(explained, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     keep_automatically->SetHelpText(automatic_explained);
+
+    space = new space_panel(this);
+    top_sizer->Add(space, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
 
     auto* buttons = new wxStdDialogButtonSizer;
     ok_button = new wxButton(this, wxID_OK, "OK");

@@ -7,6 +7,8 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 
+class space_panel;
+
 class settings_dialog : public wxDialog {
 public:
     // Shows the settings in use; `parent` null makes a window of its own
@@ -14,6 +16,7 @@ public:
     explicit settings_dialog(wxWindow* parent);
 
     wxCheckBox* keep_automatically;
+    space_panel* space;  // what the versions take, and the free space
     wxButton* ok_button;
     wxButton* cancel_button;
 

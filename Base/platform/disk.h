@@ -66,6 +66,10 @@ public:
     // where its kind does not tell: a file system through FUSE can be
     // either.
     virtual bool names_ignore_case(const fs::path& folder);
+    // The bytes this user may still write on the file system holding
+    // `folder` (what is kept back for the administrator left out). Raises
+    // when the system cannot tell.
+    virtual std::uint64_t free_bytes(const fs::path& folder);
     // Only a regular file is read (through a link too); anything else fails
     // at once with not_a_regular_file.
     virtual std::string read_file(const fs::path& path);

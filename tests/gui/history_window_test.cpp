@@ -245,6 +245,8 @@ TEST_F(history_window_test, lists_the_current_file_then_every_entry_newest_first
     EXPECT_THAT(history_row(window, 2), ElementsAre("4", local_time_text(monday + 3600), "2.0 KB"));
     EXPECT_THAT(history_row(window, 3), ElementsAre("2", local_time_text(monday + 60), "9 bytes"));
     EXPECT_THAT(history_row(window, 4), ElementsAre("1", local_time_text(monday), "0 bytes"));
+    // The versions alone, not the current file or the file without a number.
+    EXPECT_EQ(window->space_text->GetLabel(), "4 versions, 1.5 MB");
 
     // Nothing selected: nothing to act on. The current file can only be
     // opened; a file without a number not even that.
@@ -538,6 +540,7 @@ TEST_F(history_window_test, the_window_follows_refresh)
     ASSERT_NE(window, nullptr);
     EXPECT_THAT(version_column(window), ElementsAre("Current file"));
     select(window, 0);
+    EXPECT_EQ(window->space_text->GetLabel(), "0 versions, 0 bytes");
 
     write_bytes(plan.path, "new");
     set_write_time(plan.path, monday + 100);
@@ -545,6 +548,7 @@ TEST_F(history_window_test, the_window_follows_refresh)
 
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "1"));
     EXPECT_EQ(history_row(window, 0)[1], local_time_text(monday + 100));
+    EXPECT_EQ(window->space_text->GetLabel(), "1 version, 3 bytes");
     EXPECT_EQ(selected(window), 0);
     EXPECT_THAT(errors(), IsEmpty());
 }

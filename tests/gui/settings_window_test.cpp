@@ -5,6 +5,7 @@
 #include "gui_test.h"
 #include "settings.h"
 #include "settings_window.h"
+#include "space_panel.h"
 
 #include <gmock/gmock.h>
 #include <wx/uiaction.h>
@@ -22,6 +23,7 @@ struct seen_window {
     wxWindow* parent = nullptr;
     wxString title;
     wxString label;
+    wxString space;
     bool box_had_focus = false;
 };
 
@@ -62,10 +64,15 @@ protected:
 
     void note(settings_dialog& window)
     {
+        // The count goes on while the window is idle.
+        wait_until([&] { return window.space->counted(); }, 5000, [] { wxTheApp->ProcessIdle(); });
         seen.ticked = window.keep_automatically->GetValue();
         seen.parent = window.GetParent();
         seen.title = window.GetTitle();
         seen.label = window.keep_automatically->GetLabel();
+        // As one line: where it breaks depends on the font.
+        seen.space = window.space->space_text->GetLabel();
+        seen.space.Replace("\n", " ");
         seen.box_had_focus = wxWindow::FindFocus() == window.keep_automatically;
     }
 
@@ -357,5 +364,25 @@ TEST_F(capture_timer_test, a_version_kept_in_the_background_keeps_the_selection)
     EXPECT_TRUE(main_window->list->has_selection);
     EXPECT_EQ(main_window->list->selected_row, 1);
     EXPECT_EQ(main_window->list->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+TEST_F(settings_window_test, it_tells_what_the_versions_folder_takes_each_time_it_opens)
+{
+    start_running();
+    fs::create_directories(versions_folder / "plan");
+    write_bytes(versions_folder / "plan" / "plan (Version no.1) .txt", std::string(3000, 'v'));
+
+    auto first = answer(false, wxID_CANCEL);
+    EXPECT_FALSE(show_settings_window(main_window));
+    EXPECT_EQ(first->acted, 1);
+    EXPECT_THAT(seen.space.utf8_string(), ::testing::StartsWith("The versions folder takes 2.9 KB in 1 file; "));
+    EXPECT_THAT(seen.space.utf8_string(), HasSubstr(" are free on its disk."));
+
+    write_bytes(versions_folder / "plan" / "plan (Version no.2) .txt", std::string(3000, 'w'));
+    auto second = answer(false, wxID_CANCEL);
+    EXPECT_FALSE(show_settings_window(main_window));
+    EXPECT_EQ(second->acted, 1);
+    EXPECT_THAT(seen.space.utf8_string(), ::testing::StartsWith("The versions folder takes 5.9 KB in 2 files; "));
     EXPECT_THAT(errors(), IsEmpty());
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,6 +124,14 @@ bool file_system::keeps_exact_times(const fs::path& path)
 {
     struct statfs info;
     return ::statfs(path.c_str(), &info) == 0 && known_file_system(info).exact_times;
+}
+
+std::uint64_t file_system::free_bytes(const fs::path& folder)
+{
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        fail("look at the free space of", folder, errno);
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 bool file_system::names_ignore_case(const fs::path& folder)

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,8 +87,42 @@ size_t read_piece(int fd, char* data, size_t size, const fs::path& path)
     return filled;
 }
 
+bool clone_contents(int in, int out, const fs::path& to)
+{
+    // Only into an empty file: a clone leaves whatever lay past the source's
+    // end, and the plain copy's callers count on the copy's end being where
+    // the writing stopped.
+    struct stat target;
+    if (::fstat(out, &target) != 0 || target.st_size != 0)
+        return false;
+    int refused = 0;
+    do
+        refused = ::ioctl(out, FICLONE, in) == 0 ? 0 : errno;
+    while (refused == EINTR);
+    if (refused != 0) {
+        // Refused for whatever reason (a file system that cannot share these
+        // blocks, two files on different ones, a driver that knows no such
+        // request, or a real fault): the plain copy does the work, and meets
+        // a real fault again and reports it. Whatever part of a clone went
+        // through goes first, so that the copy starts from an empty file.
+        struct stat left;
+        if (::fstat(out, &left) == 0 && left.st_size != 0 && ::ftruncate(out, 0) != 0)
+            fail("truncate", to, errno);
+        return false;
+    }
+    // The clone moves neither file's offset; callers go on from the copy's end.
+    struct stat cloned;
+    if (::fstat(out, &cloned) != 0)
+        fail("stat", to, errno);
+    if (::lseek(out, cloned.st_size, SEEK_SET) < 0)
+        fail("seek", to, errno);
+    return true;
+}
+
 void copy_contents(int in, int out, const fs::path& from, const fs::path& to)
 {
+    if (clone_contents(in, out, to))
+        return;
     bool kernel_copy = true;
     while (kernel_copy) {
         ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);

@@ -48,8 +48,16 @@ void write_all(int fd, const char* data, size_t size, const fs::path& path);
 // Fills `size` bytes from `fd`; fewer only at the end of the file.
 size_t read_piece(int fd, char* data, size_t size, const fs::path& path);
 
-// In-kernel copy where the file systems allow it, plain reads and writes
-// where they do not.
+// Into an empty `out`, a clone of the whole of `in` where the file system
+// shares blocks between files (Btrfs, XFS with reflink): the copy costs
+// neither the bytes nor the time of writing them, and a later write to
+// either file leaves the other as it was. False, with `out` left empty,
+// where the file system refuses or the clone fails.
+bool clone_contents(int in, int out, const fs::path& to);
+
+// A clone where the file system shares blocks (see clone_contents), else an
+// in-kernel copy where the file systems allow it, else plain reads and
+// writes. Either way `out`'s offset ends at the copy's end.
 void copy_contents(int in, int out, const fs::path& from, const fs::path& to);
 
 // ---- Looks -------------------------------------------------------------------

@@ -183,6 +183,19 @@ bool file_system::names_ignore_case(const fs::path&)
     return true;
 }
 
+// What the user's quota leaves, which the first figure already takes into account.
+std::uint64_t file_system::free_bytes(const fs::path& folder)
+{
+    // A share's name is taken only with the trailing backslash; a folder's with it too.
+    std::wstring name = system_name(folder);
+    if (name.empty() || name.back() != L'\\')
+        name += L'\\';
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(name.c_str(), &available, nullptr, nullptr))
+        fail("look at the free space of", folder, ::GetLastError());
+    return available.QuadPart;
+}
+
 // ---- Looks at the disk ------------------------------------------------------
 
 fs::file_status file_system::status(const fs::path& path)
