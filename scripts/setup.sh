@@ -18,10 +18,11 @@ program_packages="build-essential cmake pkg-config git
 libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-dev"
 # To build and run the tests, the benchmark, the fuzz targets and the
 # screenshots (a virtual screen, a notification area, a window manager, a
-# private session bus for the panel's tray entry), and the FUSE mounts of
+# private session bus for the panel's tray entry, the locales of the
+# tests of dates and numbers), and the FUSE mounts of
 # the reliability tests (libfuse3, an exFAT driver).
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon
+xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon locales
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux
 fuse3 libfuse3-dev exfat-fuse exfatprogs"
 # To make the Debian package and check it (cpack's DEB generator asks

@@ -4,6 +4,7 @@
 #include "disk.h"
 #include "gui_text.h"
 #include "launcher.h"
+#include "local_format.h"
 #include "message_box.h"
 #include "messages.h"
 #include "names.h"
@@ -37,26 +38,16 @@ void forget_window(HistoryFrame* window)
     open_windows.erase(std::remove(open_windows.begin(), open_windows.end(), window), open_windows.end());
 }
 
-// Local date and time to the second, in the user's own notation.
 wxString saved_text(std::int64_t saved_ns)
 {
-    std::int64_t seconds = saved_ns / 1'000'000'000;
-    if (saved_ns < 0 && saved_ns % 1'000'000'000 != 0)
-        --seconds;  // before 1970: still the second it falls in
-    return wxDateTime(static_cast<time_t>(seconds)).Format("%x %X");
+    return date_time_text(saved_ns);
 }
 
 wxString size_text(const version_entry& entry)
 {
     if (!entry.regular)
         return "not a file";
-    // As a file manager puts it: bytes in words, then KB, MB, GB with one
-    // decimal (the toolkit writes small sizes as "3 B").
-    if (entry.size == 1)
-        return "1 byte";
-    if (entry.size < 1024)
-        return wxString::Format("%u bytes", static_cast<unsigned>(entry.size));
-    return wxFileName::GetHumanReadableSize(wxULongLong(entry.size));
+    return ::size_text(entry.size);
 }
 
 wxString version_text(const version_entry& entry)
