@@ -202,8 +202,13 @@ MyFrame::~MyFrame()
         main_window = nullptr;
     // With a notification area the program lives on in the tray until Exit.
     // Without one nothing could bring the window back, so closing it ends
-    // the program (OnExit saves first).
-    wxTheApp->SetExitOnFrameDelete(!tray_reachable_());
+    // the program (OnExit saves first). Whether one shows decides, not which
+    // windows are left: the toolkit's tray menu leaves a hidden window of
+    // its own behind, which would keep a program without a way back.
+    const bool ends_the_program = !tray_reachable_();
+    wxTheApp->SetExitOnFrameDelete(ends_the_program);
+    if (ends_the_program)
+        wxTheApp->ExitMainLoop();
 }
 
 void MyFrame::fill_list()

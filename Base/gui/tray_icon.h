@@ -7,6 +7,7 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/taskbar.h>
+#include <wx/timer.h>
 
 #include <memory>
 
@@ -17,16 +18,18 @@ constexpr int settings_item_id = 4;
 
 // What the entry's menu and click do, given by whoever places the entry.
 struct tray_actions {
-    // "Show Orlendax" and a left click: the main window, opened if it is
-    // closed. Also called when no entry can be seen any more, so the
-    // program stays within reach; it must do nothing while the window is
-    // open.
+    // "Show Orlendax" and a left click: the program's window in front of
+    // the others, opened if it is closed, restored if it is minimised.
     void (*show)() = nullptr;
     // "Exit".
     void (*exit)() = nullptr;
     // "Settings…": the Settings window, over the main window if it is open,
     // else on its own.
     void (*settings)() = nullptr;
+    // When no entry can be seen any more (the panel went), so the program
+    // stays within reach: the main window, opened if it is closed; it must
+    // leave an open window as it is.
+    void (*bring_back)() = nullptr;
 };
 
 // The toolkit's icon, or the desktop's own entry where the desktop shows
@@ -53,11 +56,17 @@ private:
     void menu_settings(wxCommandEvent& event);
     void tray_left_down(wxTaskBarIconEvent& event);
     void follow_desktop();
+    void follow_old_tray();
     void show();
+    void bring_back();
 
     tray_actions actions_;
     wxIconBundle icons_;
     std::unique_ptr<desktop_tray> desktop_;
+    // The old kind of tray tells nothing when it goes (its panel ending):
+    // looked at twice a second while the toolkit's icon is the entry.
+    wxTimer old_tray_watch_;
+    bool old_tray_seen_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };
