@@ -74,6 +74,18 @@ const monitored_file* record_at_row(long row)
     return &catalogue->files[static_cast<size_t>(row)];
 }
 
+// The row menu for `row`, at `where` in the list (the pointer's place when
+// not given). The menu acts on the selected row, so `row` becomes it.
+void show_row_menu(MyListCtrl* list, long row, const wxPoint& where)
+{
+    if (record_at_row(row) == nullptr)
+        return;
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    list->EnsureVisible(row);
+    std::unique_ptr<wxMenu> menu(make_row_menu());
+    list->PopupMenu(menu.get(), where);
+}
+
 // Double-click or Enter on a row of the main list opens its file's history;
 // a right click selects the row and offers "Versions…" and "Show in Folder".
 void attach_history_commands(MyListCtrl* list)
@@ -83,14 +95,24 @@ void attach_history_commands(MyListCtrl* list)
             show_history(*record);
     });
     list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [list](wxListEvent& event) {
-        long row = event.GetIndex();
-        if (record_at_row(row) == nullptr)
+        show_row_menu(list, event.GetIndex(), wxDefaultPosition);
+    });
+    // Shift+F10 and the Menu key: the toolkit tells of them as a menu asked
+    // for with no place (a mouse's request carries the pointer's, and the
+    // right click above has answered it). The menu opens below the row it
+    // acts on: the selected one, else the one with the focus, else the first.
+    list->Bind(wxEVT_CONTEXT_MENU, [list](wxContextMenuEvent& event) {
+        if (event.GetPosition() != wxDefaultPosition) {
+            event.Skip();
             return;
-        // The menu acts on the selected row, so the row clicked becomes it.
-        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        std::unique_ptr<wxMenu> menu(make_row_menu());
-        list->PopupMenu(menu.get());
+        }
+        long row = list->has_selection ? list->selected_row
+                                       : list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        if (row < 0)
+            row = 0;
+        wxRect place;
+        if (list->GetItemRect(row, place))
+            show_row_menu(list, row, place.GetBottomLeft() + wxPoint(list->FromDIP(8), 0));
     });
     auto selected_record = [list]() -> const monitored_file* {
         return list->has_selection ? record_at_row(list->selected_row) : nullptr;
@@ -305,7 +327,8 @@ void MyFrame::button_about(wxCommandEvent&)
     info.SetName("Orlendax");
     info.SetVersion(ORLENDAX_VERSION);
     info.SetDescription("Simple File Version Control");
-    info.SetWebSite(user_guide_address());
+    // A short label, not the long file address: it fits at any scale.
+    info.SetWebSite(user_guide_address(), "User guide");
     info.SetCopyright(copyright);
     // The toolkit's own About dialog, shown modally: the toolkit's About box
     // functions show a window that stays open beside the program here.
