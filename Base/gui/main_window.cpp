@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "program_icons.h"
+#include "window_background.h"
 #include "session.h"
 #include "settings_window.h"
 #include "store_files.h"
@@ -176,6 +177,7 @@ MyFrame::MyFrame(const wxString& title, bool (*tray_reachable)())
       tray_reachable_(tray_reachable)
 {
     use_program_icons(*this);
+    use_normal_background(*this);
 
     // Every size below is in pixels of a 96 DPI screen: FromDIP scales it to
     // the screen's, so a high-DPI screen shows the same window, only larger.

@@ -1,9 +1,11 @@
 // What the windows look like: labels, ids, sizes and the order of things.
 #include "gui_test.h"
+#include "history_window.h"
 #include "program_paths.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 #include <wx/stdpaths.h>
 
 #include <gmock/gmock.h>
@@ -157,6 +159,28 @@ TEST_F(layout_test, icon_has_every_size_and_the_windows_use_it)
     start_running();
     EXPECT_FALSE(main_window->GetIcons().IsEmpty());
     EXPECT_TRUE(errors().empty());
+}
+
+// The main and setup windows hold their controls on the frame itself, the
+// history window on a panel: all show the one background of a panel.
+TEST_F(layout_test, every_window_has_the_normal_background)
+{
+    const wxColour normal = wxPanel::GetClassDefaultAttributes().colBg;
+    ASSERT_TRUE(normal.IsOk());
+    SetupFrame* setup = setup_window = new SetupFrame("Setup", [] { start_session(); });
+    EXPECT_EQ(setup->GetBackgroundColour(), normal);
+    setup->Destroy();
+    setup_window = nullptr;
+
+    fs::path plan = make_file("plan.txt", "p");
+    write_store({plan}, {0});
+    start_running();
+    EXPECT_EQ(main_window->GetBackgroundColour(), normal);
+    HistoryFrame* history = show_history(catalogue->files[0]);
+    ASSERT_NE(history, nullptr);
+    const wxWindowList& inside = history->GetChildren();
+    ASSERT_FALSE(inside.empty());
+    EXPECT_EQ(inside.front()->GetBackgroundColour(), normal);  // its panel
 }
 
 TEST_F(layout_test, icon_in_the_working_directory_comes_first)
