@@ -3,7 +3,6 @@
 #include <wx/datetime.h>
 
 #include <algorithm>
-#include <ctime>
 #include <iterator>
 #include <utility>
 #include <string>
@@ -78,7 +77,10 @@ wxString date_time_text(std::int64_t since_1970_ns, const wxUILocale& locale)
     const wxString date = with_four_digit_years(
         locale_info(locale, wxLOCALE_SHORT_DATE_FMT, wxLOCALE_CAT_DATE, "%m/%d/%Y"));
     const wxString time = spelt_out(locale_info(locale, wxLOCALE_TIME_FMT, wxLOCALE_CAT_DATE, "%H:%M:%S"));
-    return wxDateTime(static_cast<time_t>(seconds)).Format(date + " " + time);
+    // From milliseconds, not a time_t: the toolkit takes a time_t only
+    // between 1970 and 2038 on Windows (a long there is 32 bits), and writes
+    // the dates outside that range itself.
+    return wxDateTime(wxLongLong(seconds) * 1000).Format(date + " " + time);
 }
 
 wxString size_text(std::uint64_t bytes, const wxUILocale& locale)

@@ -9,7 +9,6 @@
 #include <wx/datetime.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <locale>
 #include <string>
@@ -18,19 +17,14 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-// Nanoseconds since 1970 of a local wall-clock time (the C library's
-// conversion, which also reaches before 1970).
+// Nanoseconds since 1970 of a local wall-clock time, as the toolkit
+// converts it (the C library's own conversion stops at 1970 on Windows).
 std::int64_t local_instant_ns(int day, int month, int year, int hour, int minute, int second)
 {
-    std::tm wall{};
-    wall.tm_mday = day;
-    wall.tm_mon = month - 1;
-    wall.tm_year = year - 1900;
-    wall.tm_hour = hour;
-    wall.tm_min = minute;
-    wall.tm_sec = second;
-    wall.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&wall)) * 1'000'000'000;
+    const wxDateTime wall(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1), year,
+                          static_cast<wxDateTime::wxDateTime_t>(hour), static_cast<wxDateTime::wxDateTime_t>(minute),
+                          static_cast<wxDateTime::wxDateTime_t>(second));
+    return static_cast<std::int64_t>(wall.GetValue().GetValue()) * 1'000'000;
 }
 
 }  // namespace
