@@ -13,7 +13,6 @@
 #include <locale>
 #include <string>
 
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -153,7 +152,12 @@ TEST_F(local_format_process_test, the_persons_locale_shows_in_the_windows_and_no
     settle();
     const auto cell = [&](long row, int column) { return window->list->GetItemText(row, column).utf8_string(); };
     EXPECT_EQ(cell(0, 1), date_time_text(saved * 1'000'000'000));
-    EXPECT_THAT(cell(0, 1), MatchesRegex("[0-9][0-9]\\.[0-9][0-9]\\.20[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"));
+    // German: "dd.mm.yyyy hh:mm:ss" (no regular expression: the test
+    // library's own on Windows knows no brackets).
+    const std::string german = cell(0, 1);
+    EXPECT_TRUE(german.size() == 19 && german[2] == '.' && german[5] == '.' && german.compare(6, 2, "20") == 0 &&
+                german[13] == ':' && german[16] == ':')
+        << german;
     EXPECT_EQ(cell(0, 2), "2,9 KB");
     EXPECT_EQ(cell(1, 2), "1,5 KB");
 }
