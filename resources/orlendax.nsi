@@ -24,6 +24,10 @@ Target amd64-unicode
 
 Name "Orlendax"
 OutFile "${OUTFILE}"
+; No line of the installer's maker under the pages, and drawn at the
+; screen's own scale rather than enlarged by the system.
+BrandingText " "
+ManifestDPIAware true
 SetCompressor /SOLID lzma
 Icon "${ICON}"
 UninstallIcon "${ICON}"
@@ -88,6 +92,14 @@ UninstPage custom un.running_page un.running_page_leave
 ; The running program: asked, waited for, and reported on. Defined for the
 ; installer and the uninstaller alike.
 !macro RUNNING_PROGRAM_FUNCTIONS un
+    ; The running page's button: the installer's comes right before the
+    ; files are installed, so it reads Install; the uninstaller's is
+    ; followed by its confirmation page, so Next.
+    !if "${un}" == ""
+        !define /redef RUNNING_PAGE_BUTTON "Install"
+    !else
+        !define /redef RUNNING_PAGE_BUTTON "Next"
+    !endif
     ; Whether Orlendax runs from $INSTDIR or anywhere in this session:
     ; pushes "yes" or "no". A copy too old to have the end-request window
     ; shows only by its program file being in use.
@@ -172,7 +184,7 @@ UninstPage custom un.running_page un.running_page_leave
         !insertmacro MUI_HEADER_TEXT "Orlendax is running" "It will be closed to continue."
         nsDialogs::Create 1018
         Pop $0
-        ${NSD_CreateLabel} 0 0 100% 60u "Orlendax is running; it will be closed to continue.$\r$\n$\r$\nIt ends as its Exit does: it keeps the earlier state of each file changed since its last Refresh as a version, saves its list and removes its hidden copies. Press Next to close it."
+        ${NSD_CreateLabel} 0 0 100% 60u "Orlendax is running; it will be closed to continue.$\r$\n$\r$\nIt ends as its Exit does: it keeps the earlier state of each file changed since its last Refresh as a version, saves its list and removes its hidden copies. Press ${RUNNING_PAGE_BUTTON} to close it."
         Pop $0
         nsDialogs::Show
     FunctionEnd
@@ -181,7 +193,7 @@ UninstPage custom un.running_page un.running_page_leave
         Call ${un}end_running_program
         Pop $0
         ${If} $0 != ended
-            MessageBox MB_OK|MB_ICONEXCLAMATION "Orlendax could not be closed. It may be waiting for an answer in one of its windows: answer it, or choose Exit in its menu in the notification area, then press Next again."
+            MessageBox MB_OK|MB_ICONEXCLAMATION "Orlendax could not be closed. It may be waiting for an answer in one of its windows: answer it, or choose Exit in its menu in the notification area, then press ${RUNNING_PAGE_BUTTON} again."
             Abort
         ${EndIf}
     FunctionEnd

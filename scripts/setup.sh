@@ -19,10 +19,11 @@ libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-d
 # To build and run the tests, the benchmark, the fuzz targets and the
 # screenshots (a virtual screen, a notification area, a window manager, a
 # private session bus for the panel's tray entry, a headless Wayland
-# compositor), the FUSE mounts of the reliability tests (libfuse3, an exFAT
-# driver), and the Btrfs and XFS images the clone tests loop-mount.
+# compositor, the locales of the tests of dates and numbers), the FUSE mounts
+# of the reliability tests (libfuse3, an exFAT driver), and the Btrfs and XFS
+# images the clone tests loop-mount.
 test_packages="libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon
+xvfb xauth xdotool x11-utils trayer openbox imagemagick dbus-daemon locales
 clang-14 libclang-rt-14-dev strace e2fsprogs util-linux weston
 fuse3 libfuse3-dev exfat-fuse exfatprogs
 btrfs-progs xfsprogs"

@@ -87,6 +87,28 @@ fs::path numbered_copy_name(const fs::path& file_path, std::int32_t number, int 
     return name;
 }
 
+// The copy's name in `folder`, cut so that its path is one the desktop can
+// hand to an application and the name one the folder takes: the stem gives
+// way, never the version's number or the extension.
+fs::path fitted_copy_name(const fs::path& folder, const fs::path& file_path, std::int32_t number, int attempt)
+{
+    const fs::path whole = numbered_copy_name(file_path, number, attempt);
+    const std::size_t folder_units = (folder / "x").native().size() - 1;  // with its separator
+    const std::size_t path_room = longest_path_to_open() > folder_units ? longest_path_to_open() - folder_units : 0;
+    const std::size_t room = std::min(path_room, longest_file_name(folder));
+    if (whole.native().size() <= room)
+        return whole;
+    const fs::path::string_type stem = name_stem(file_path).native();
+    const fs::path::string_type tail = whole.native().substr(stem.size());
+    const fs::path::string_type kept = tail.size() < room ? cut_between_characters(stem, room - tail.size())
+                                                          : fs::path::string_type();
+    if (kept.empty())
+        throw step_error("copying", fs::filesystem_error("", folder / whole,
+                                                         boost::system::errc::make_error_code(
+                                                             boost::system::errc::filename_too_long)));
+    return fs::path(kept + tail);
+}
+
 // ---- Opened copies ----------------------------------------------------------
 //
 // The folder of opened copies is where an editor's Save As starts, so a
@@ -454,7 +476,7 @@ fs::path copy_for_opening(const fs::path& file_path, const version_entry& versio
     const int attempts = 100;
     for (int attempt = 1;; ++attempt) {
         opened_copy copy;
-        copy.name = numbered_copy_name(file_path, version.number, attempt);
+        copy.name = fitted_copy_name(folder, file_path, version.number, attempt);
         fs::path path = folder / copy.name;
         // An earlier copy of this name goes, unless it is open elsewhere
         // (Windows) or is not the program's: then the next name is taken.

@@ -47,7 +47,9 @@ fs::path copy_name_for(const fs::path& file_path, std::int32_t number);
 // cache folder (see user_cache_folder), readable by this user alone.
 fs::path opened_copies_folder();
 // Copies `version` into opened_copies_folder() under copy_name_for(file,
-// number) (a number added when that name is taken), read-only, writes the
+// number) (a number added when that name is taken; the stem cut, between
+// characters, where the copy's path would be longer than the desktop can
+// open or its name longer than the folder takes), read-only, writes the
 // copy down as the program's, and returns its path. The folder and its
 // parent are made without following a link. Raises when `version` is not
 // a regular file or a step fails.

@@ -48,7 +48,7 @@ space_count space_below(const fs::path& folder)
     return counter.so_far();
 }
 
-std::string size_text(std::uint64_t bytes)
+std::string plain_size_text(std::uint64_t bytes)
 {
     if (bytes == 1)
         return "1 byte";
@@ -70,17 +70,17 @@ std::string count_text(std::uint64_t number)
     return text;
 }
 
-std::string versions_space_text(const space_count& count)
+std::string versions_space_text(const space_count& count, const size_writer& write_size)
 {
-    return count_text(count.versions) + (count.versions == 1 ? " version, " : " versions, ") + size_text(count.bytes);
+    return count_text(count.versions) + (count.versions == 1 ? " version, " : " versions, ") + write_size(count.bytes);
 }
 
-std::string counted_space_text(const fs::path& folder, const space_count& count)
+std::string counted_space_text(const fs::path& folder, const space_count& count, const size_writer& write_size)
 {
-    std::string taken = "The versions folder takes " + size_text(count.bytes) + " in " + count_text(count.versions) +
+    std::string taken = "The versions folder takes " + write_size(count.bytes) + " in " + count_text(count.versions) +
                         (count.versions == 1 ? " file" : " files");
     try {
-        return taken + "; " + size_text(disk().free_bytes(folder)) + " are free on its disk.";
+        return taken + "; " + write_size(disk().free_bytes(folder)) + " are free on its disk.";
     } catch (const fs::filesystem_error& error) {
         return taken + "; the free space on its disk could not be told: " + describe(error);
     }
@@ -91,12 +91,12 @@ std::string not_counted_text(const fs::filesystem_error& error)
     return "The versions folder's size could not be counted: " + describe(error);
 }
 
-std::string versions_folder_space_text(const fs::path& folder)
+std::string versions_folder_space_text(const fs::path& folder, const size_writer& write_size)
 {
     if (folder.empty())
         return "No versions folder is chosen yet.";
     try {
-        return counted_space_text(folder, space_below(folder));
+        return counted_space_text(folder, space_below(folder), write_size);
     } catch (const fs::filesystem_error& error) {
         return not_counted_text(error);
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,16 @@ private:
 // All at once (see space_counter).
 space_count space_below(const fs::path& folder);
 
-// Sizes as the program writes them everywhere: "1 byte", "512 bytes", then
-// KB, MB, GB with one decimal, as a file manager puts them.
-std::string size_text(std::uint64_t bytes);
+// Sizes as the engine writes them, whatever the person's language: "1 byte",
+// "512 bytes", then KB, MB, GB with one decimal, as a file manager puts them.
+std::string plain_size_text(std::uint64_t bytes);
+
+// How a window writes a size in the lines below: the person's own format
+// there (the decimal mark of their language), the plain one by default.
+using size_writer = std::function<std::string(std::uint64_t)>;
 
 // "1 version, 12 bytes", "1,204 versions, 2.1 GB".
-std::string versions_space_text(const space_count& count);
+std::string versions_space_text(const space_count& count, const size_writer& write_size = plain_size_text);
 
 // A whole number with a comma between each three digits: "10,000".
 std::string count_text(std::uint64_t number);
@@ -59,9 +64,10 @@ std::string count_text(std::uint64_t number);
 // `count` is its count: "The versions folder takes 2.4 GB in 1,234 files;
 // 51.0 GB are free on its disk." The free space is looked at now; when it
 // cannot be, the line says so. Never raises.
-std::string counted_space_text(const fs::path& folder, const space_count& count);
+std::string counted_space_text(const fs::path& folder, const space_count& count,
+                               const size_writer& write_size = plain_size_text);
 // The line in place of that when the folder could not be listed.
 std::string not_counted_text(const fs::filesystem_error& error);
 // The line of a folder counted all at once; for an empty path, that none is
 // chosen. Never raises.
-std::string versions_folder_space_text(const fs::path& folder);
+std::string versions_folder_space_text(const fs::path& folder, const size_writer& write_size = plain_size_text);

@@ -17,6 +17,10 @@ public:
     void wait_seconds(int seconds) override;
 };
 
+// Whether the last busy message shown was painted on the screen before its
+// command went on.
+bool busy_message_painted();
+
 // Whether a command has a busy message up (and may be halfway through its
 // work): counted by the busy message itself.
 bool command_under_way();

@@ -4,6 +4,7 @@
 #include "disk.h"
 #include "gui_text.h"
 #include "launcher.h"
+#include "local_format.h"
 #include "message_box.h"
 #include "messages.h"
 #include "names.h"
@@ -38,20 +39,16 @@ void forget_window(HistoryFrame* window)
     open_windows.erase(std::remove(open_windows.begin(), open_windows.end(), window), open_windows.end());
 }
 
-// Local date and time to the second, in the user's own notation.
 wxString saved_text(std::int64_t saved_ns)
 {
-    std::int64_t seconds = saved_ns / 1'000'000'000;
-    if (saved_ns < 0 && saved_ns % 1'000'000'000 != 0)
-        --seconds;  // before 1970: still the second it falls in
-    return wxDateTime(static_cast<time_t>(seconds)).Format("%x %X");
+    return date_time_text(saved_ns);
 }
 
 wxString size_text(const version_entry& entry)
 {
     if (!entry.regular)
         return "not a file";
-    return wxString::FromUTF8(::size_text(entry.size));
+    return ::size_text(entry.size);
 }
 
 wxString version_text(const version_entry& entry)
@@ -244,7 +241,7 @@ void HistoryFrame::show_versions()
 
     problem_text->SetLabel(display_text(listing_.problem));
     problem_text->Show(!listing_.problem.empty());
-    space_text->SetLabel(wxString::FromUTF8(versions_space_text(space_of(listing_.versions))));
+    space_text->SetLabel(wxString::FromUTF8(versions_space_text(space_of(listing_.versions), local_size_text)));
     // As the main list does: the count goes in before anything can repaint,
     // and the old selection goes with the old rows.
     list->DeleteAllItems();

@@ -126,7 +126,8 @@ void start_session(bool hidden)
     // Exit takes the way every end takes: a panel delivers its menu's click
     // inside whatever loop runs, a dialog's too, and no window may go while
     // its own modal loop still runs.
-    tray_icon = new MyTaskBarIcon(tray_actions{show_main_window, ask_to_end, show_settings_from_tray, show_gone_files_from_tray});
+    tray_icon = new MyTaskBarIcon(
+        tray_actions{show_program_window, ask_to_end, show_settings_from_tray, show_gone_files_from_tray, show_main_window});
     tray_icon->place(program_icons());
     // Watching starts only once the list it follows is loaded.
     follow_settings(load_settings(settings_file()));

@@ -8,6 +8,7 @@
 #include "gui_notices.h"
 #include "gui_text.h"
 #include "lifecycle.h"
+#include "local_format.h"
 #include "message_log.h"
 #include "messages.h"
 #include "notices.h"
@@ -52,6 +53,9 @@ wxAppTraits* MyApp::CreateTraits()
 bool MyApp::OnInit()
 {
     SetAppDisplayName("Orlendax");
+    // Dates, times and numbers in the windows as the person writes them;
+    // nothing the program stores depends on it (local_format.h).
+    use_the_persons_locale();
     if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr)
         wxInitAllImageHandlers();
     set_notice_sink(&gui_notices);

@@ -10,6 +10,7 @@
 #include "message_box.h"
 #include "messages.h"
 #include "program_icons.h"
+#include "window_background.h"
 #include "session.h"
 #include "settings_window.h"
 #include "store_files.h"
@@ -83,6 +84,18 @@ const monitored_file* record_at_row(long row)
     return &catalogue->files[static_cast<size_t>(row)];
 }
 
+// The row menu for `row`, at `where` in the list (the pointer's place when
+// not given). The menu acts on the selected row, so `row` becomes it.
+void show_row_menu(MyListCtrl* list, long row, const wxPoint& where)
+{
+    if (record_at_row(row) == nullptr)
+        return;
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    list->EnsureVisible(row);
+    std::unique_ptr<wxMenu> menu(make_row_menu());
+    list->PopupMenu(menu.get(), where);
+}
+
 // Double-click or Enter on a row of the main list opens its file's history;
 // a right click selects the row and offers "Versions…" and "Show in Folder".
 void attach_history_commands(MyListCtrl* list)
@@ -99,11 +112,24 @@ void attach_history_commands(MyListCtrl* list)
             list->PopupMenu(menu.get());
             return;
         }
-        // The menu acts on the selected row, so the row clicked becomes it.
-        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-        std::unique_ptr<wxMenu> menu(make_row_menu());
-        list->PopupMenu(menu.get());
+        show_row_menu(list, row, wxDefaultPosition);
+    });
+    // Shift+F10 and the Menu key: the toolkit tells of them as a menu asked
+    // for with no place (a mouse's request carries the pointer's, and the
+    // right click above has answered it). The menu opens below the row it
+    // acts on: the selected one, else the one with the focus, else the first.
+    list->Bind(wxEVT_CONTEXT_MENU, [list](wxContextMenuEvent& event) {
+        if (event.GetPosition() != wxDefaultPosition) {
+            event.Skip();
+            return;
+        }
+        long row = list->has_selection ? list->selected_row
+                                       : list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        if (row < 0)
+            row = 0;
+        wxRect place;
+        if (list->GetItemRect(row, place))
+            show_row_menu(list, row, place.GetBottomLeft() + wxPoint(list->FromDIP(8), 0));
     });
     auto selected_record = [list]() -> const monitored_file* {
         return list->has_selection ? record_at_row(list->selected_row) : nullptr;
@@ -168,6 +194,7 @@ MyFrame::MyFrame(const wxString& title, bool (*tray_reachable)())
       tray_reachable_(tray_reachable)
 {
     use_program_icons(*this);
+    use_normal_background(*this);
 
     // Every size below is in pixels of a 96 DPI screen: FromDIP scales it to
     // the screen's, so a high-DPI screen shows the same window, only larger.
@@ -216,8 +243,13 @@ MyFrame::~MyFrame()
         main_window = nullptr;
     // With a notification area the program lives on in the tray until Exit.
     // Without one nothing could bring the window back, so closing it ends
-    // the program (OnExit saves first).
-    wxTheApp->SetExitOnFrameDelete(!tray_reachable_());
+    // the program (OnExit saves first). Whether one shows decides, not which
+    // windows are left: the toolkit's tray menu leaves a hidden window of
+    // its own behind, which would keep a program without a way back.
+    const bool ends_the_program = !tray_reachable_();
+    wxTheApp->SetExitOnFrameDelete(ends_the_program);
+    if (ends_the_program)
+        wxTheApp->ExitMainLoop();
 }
 
 void MyFrame::fill_list()
@@ -320,7 +352,8 @@ void MyFrame::button_about(wxCommandEvent&)
     info.SetName("Orlendax");
     info.SetVersion(ORLENDAX_VERSION);
     info.SetDescription("Simple File Version Control");
-    info.SetWebSite(user_guide_address());
+    // A short label, not the long file address: it fits at any scale.
+    info.SetWebSite(user_guide_address(), "User guide");
     info.SetCopyright(copyright);
     // The toolkit's own About dialog, shown modally: the toolkit's About box
     // functions show a window that stays open beside the program here.

@@ -5,6 +5,7 @@
 #include "gui_text.h"
 #include "messages.h"
 #include "program_icons.h"
+#include "window_background.h"
 #include "program_paths.h"
 #include "session.h"
 #include "store_files.h"
@@ -44,6 +45,7 @@ SetupFrame::SetupFrame(const wxString& title, void (*start_run)())
       start_run_(start_run)
 {
     use_program_icons(*this);
+    use_normal_background(*this);
     prompt_text = new wxStaticText(this, wxID_ANY, "Where would you like to place the Orlendax folder?",
                                    wxDefaultPosition, wxDefaultSize, 0);
     choose_button = new wxButton(this, wxID_ADD, "Choose Folder", wxPoint(10, 10), wxDefaultSize, 0);

@@ -1,6 +1,7 @@
 #include "space_panel.h"
 
 #include "gui_text.h"
+#include "local_format.h"
 #include "program_paths.h"
 
 #include <wx/sizer.h>
@@ -43,7 +44,7 @@ void space_panel::count_while_idle(wxIdleEvent& event)
         event.RequestMore();
         return;
     }
-    std::string text = counted_space_text(home_folder, counter_->so_far());
+    std::string text = counted_space_text(home_folder, counter_->so_far(), local_size_text);
     counter_.reset();
     Unbind(wxEVT_IDLE, &space_panel::count_while_idle, this);
     show(text);

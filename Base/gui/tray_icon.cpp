@@ -15,6 +15,7 @@ wxEND_EVENT_TABLE()
 
 MyTaskBarIcon::MyTaskBarIcon(const tray_actions& actions) : actions_(actions)
 {
+    old_tray_watch_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { follow_old_tray(); });
 }
 
 MyTaskBarIcon::~MyTaskBarIcon()
@@ -42,6 +43,8 @@ void MyTaskBarIcon::place(const wxIconBundle& icons)
         items.push_back({item->GetId(), item->GetItemLabelText().utf8_string()});
     desktop_ = std::make_unique<desktop_tray>(*this, items, icons, "Orlendax", [this] { follow_desktop(); });
     follow_desktop();
+    old_tray_seen_ = wxTaskBarIcon::IsAvailable();
+    old_tray_watch_.Start(500);
 }
 
 bool MyTaskBarIcon::reachable() const
@@ -60,7 +63,24 @@ void MyTaskBarIcon::follow_desktop()
     // closed the program could not be reached any more (the action leaves
     // an open window alone).
     if (!reachable())
-        show();
+        bring_back();
+}
+
+void MyTaskBarIcon::follow_old_tray()
+{
+    const bool seen = wxTaskBarIcon::IsAvailable();
+    const bool went = old_tray_seen_ && !seen;
+    old_tray_seen_ = seen;
+    // Only the toolkit's icon lived there; the desktop's own entry, where it
+    // shows, is followed by the desktop's own news.
+    if (went && !reachable())
+        bring_back();
+}
+
+void MyTaskBarIcon::bring_back()
+{
+    if (actions_.bring_back != nullptr)
+        actions_.bring_back();
 }
 
 void MyTaskBarIcon::show()

@@ -7,6 +7,7 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/taskbar.h>
+#include <wx/timer.h>
 
 #include <memory>
 
@@ -18,10 +19,8 @@ constexpr int gone_files_item_id = 5;
 
 // What the entry's menu and click do, given by whoever places the entry.
 struct tray_actions {
-    // "Show Orlendax" and a left click: the main window, opened if it is
-    // closed. Also called when no entry can be seen any more, so the
-    // program stays within reach; it must do nothing while the window is
-    // open.
+    // "Show Orlendax" and a left click: the program's window in front of
+    // the others, opened if it is closed, restored if it is minimised.
     void (*show)() = nullptr;
     // "Exit".
     void (*exit)() = nullptr;
@@ -31,6 +30,10 @@ struct tray_actions {
     // "Files No Longer Monitored…": that window, with or without the main
     // window.
     void (*gone_files)() = nullptr;
+    // When no entry can be seen any more (the panel went), so the program
+    // stays within reach: the main window, opened if it is closed; it must
+    // leave an open window as it is.
+    void (*bring_back)() = nullptr;
 };
 
 // The toolkit's icon, or the desktop's own entry where the desktop shows
@@ -58,11 +61,17 @@ private:
     void menu_gone_files(wxCommandEvent& event);
     void tray_left_down(wxTaskBarIconEvent& event);
     void follow_desktop();
+    void follow_old_tray();
     void show();
+    void bring_back();
 
     tray_actions actions_;
     wxIconBundle icons_;
     std::unique_ptr<desktop_tray> desktop_;
+    // The old kind of tray tells nothing when it goes (its panel ending):
+    // looked at twice a second while the toolkit's icon is the entry.
+    wxTimer old_tray_watch_;
+    bool old_tray_seen_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -12,6 +12,16 @@
 // (bytes here, UTF-16 units on Windows).
 std::size_t longest_file_name(const fs::path& folder);
 
+// The longest path (counted as fs::path counts) of a file the desktop can
+// hand to the application it opens the file with. Windows starts programs
+// with paths of at most MAX_PATH - 1 characters: a longer one is refused,
+// or reaches the application cut. Linux passes PATH_MAX - 1 bytes.
+std::size_t longest_path_to_open();
+
+// At most `units` of `text` (as fs::path counts: bytes here, UTF-16 units
+// on Windows), from its start, never ending inside a character.
+fs::path::string_type cut_between_characters(const fs::path::string_type& text, std::size_t units);
+
 // A name for a file the program makes (a version, a version folder) as
 // the system keeps it. Windows drops the spaces and dots a name ends with
 // when it is given the ordinary way, while its long "\\?\" form would keep

@@ -1,4 +1,5 @@
 #include "disk.h"
+#include "names.h"
 #include "program_paths.h"
 #include "safe_steps.h"
 #include "session.h"
@@ -9,6 +10,8 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+
+#include <wx/string.h>
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -425,4 +428,116 @@ TEST_F(history_test, a_temporary_name_cannot_be_one_an_earlier_process_of_the_sa
     ASSERT_NE(dash, std::string::npos) << name;
     EXPECT_EQ(rest.size() - dash - 1, 16u) << name;
     EXPECT_TRUE(is_temp_name(name));
+}
+
+namespace {
+
+// Moves the folder of opened copies to a depth that leaves `room` units
+// (as paths count them) for a copy's name within the longest path the
+// desktop can open; undone when it goes.
+class opened_copies_deep_down {
+public:
+    opened_copies_deep_down(const fs::path& root, std::size_t room)
+    {
+        const std::size_t below_base = (fs::path("Cache") / "opened versions" / "x").native().size();
+        const std::size_t base_length = longest_path_to_open() - room - below_base;
+        fs::path base = root / "deep";
+        while (base.native().size() < base_length) {
+            std::size_t left = base_length - base.native().size();  // a separator and a name each time
+            std::size_t segment = std::min<std::size_t>(200, left - 1);
+            if (left - (segment + 1) == 1)
+                --segment;  // never a last step too short for a name
+            base /= fs::path::string_type(segment, 'd');
+        }
+        set_user_data_folder(base);
+    }
+    ~opened_copies_deep_down() { set_user_data_folder(previous_); }
+    opened_copies_deep_down(const opened_copies_deep_down&) = delete;
+    opened_copies_deep_down& operator=(const opened_copies_deep_down&) = delete;
+
+private:
+    const fs::path previous_ = user_data_folder();
+};
+
+}  // namespace
+
+// The desktop cannot hand a longer path to an application (on Windows
+// MAX_PATH - 1): the copy's stem gives way, between characters, and the
+// version's number and the extension stay. (The room left is at least what
+// the temporary the copy is first written under takes: Linux's limit is
+// the system's own.)
+TEST_F(history_test, an_opened_copy_deep_down_is_named_to_fit_a_path_the_desktop_can_open)
+{
+    const std::string tail = " (version 2).txt";
+    const std::string long_stem = "the quarterly report on the state of the northern and southern regions";
+    std::string umlauts;
+    for (int n = 0; n < 60; ++n)
+        umlauts += "\xc3\xa4";  // one character, two bytes in UTF-8, one UTF-16 unit
+    struct fit_case {
+        std::string stem;      // the monitored file's, UTF-8; its extension is .txt
+        std::size_t room;      // for the copy's name
+        std::string expected;  // the copy's stem; empty: any cut of the stem that fits
+    };
+    const fit_case cases[] = {
+        {"plan", 80, "plan"},  // room enough: as ever
+        {long_stem, 16 + 50, long_stem.substr(0, 50)},
+        {long_stem + " too", 16 + 64, long_stem.substr(0, 64)},
+        {umlauts, 16 + 51, ""},  // 25 whole characters on Linux, 51 on Windows
+    };
+    for (const fit_case& one : cases) {
+        SCOPED_TRACE(one.stem.substr(0, 20) + "… in " + std::to_string(one.room));
+        monitored_file& record = watch(one.stem + ".txt", 2);
+        version_listing_result listing = list_versions(record);
+        opened_copies_deep_down deep(root, one.room);
+        ASSERT_EQ((opened_copies_folder() / "x").native().size() - 1, longest_path_to_open() - one.room);
+        fs::path copy = copy_for_opening(record.path, entry_numbered(listing, 2));
+        EXPECT_LE(copy.native().size(), longest_path_to_open());
+        const std::string name = store_text(copy.filename());
+        ASSERT_GT(name.size(), tail.size());
+        EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+        const std::string stem = name.substr(0, name.size() - tail.size());
+        if (!one.expected.empty()) {
+            EXPECT_EQ(stem, one.expected);
+        } else {
+            EXPECT_EQ(one.stem.compare(0, stem.size(), stem), 0) << stem;
+            EXPECT_FALSE(wxString::FromUTF8(stem.c_str()).empty()) << "not whole characters: " << stem;
+            EXPECT_GE(copy.native().size() + 1, longest_path_to_open());  // as long as whole characters allow
+        }
+        EXPECT_EQ(read_bytes(copy), one.stem + ".txt v2");
+        remove_opened_copies();
+    }
+}
+
+TEST_F(history_test, an_opened_copy_with_no_room_for_its_name_says_the_name_is_too_long)
+{
+    monitored_file& record = watch("plan.txt", 2);
+    version_listing_result listing = list_versions(record);
+    opened_copies_deep_down deep(root, fs::path(" (version 2).txt").native().size());
+    try {
+        copy_for_opening(record.path, entry_numbered(listing, 2));
+        ADD_FAILURE() << "a copy was made";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), boost::system::errc::filename_too_long);
+        EXPECT_EQ(error.path1().filename(), fs::path("plan (version 2).txt"));
+    }
+}
+
+TEST_F(history_test, a_cut_copy_name_never_ends_inside_a_character)
+{
+    const std::string a_umlaut = "\xc3\xa4", page = "\xf0\x9f\x93\x84";
+    const std::string stem = a_umlaut + page + a_umlaut + page;
+    const fs::path::string_type whole = path_from_store_text(stem).native();
+    // Every cut is the start of the stem, whole characters only, and as
+    // long as it can be.
+    for (std::size_t units = 0; units <= whole.size() + 1; ++units) {
+        const fs::path::string_type cut = cut_between_characters(whole, units);
+        SCOPED_TRACE(units);
+        EXPECT_LE(cut.size(), units);
+        EXPECT_EQ(whole.compare(0, cut.size(), cut), 0);
+        const std::string text = store_text(fs::path(cut));
+        EXPECT_TRUE(text.empty() || !wxString::FromUTF8(text.c_str()).empty()) << "not whole characters: " << text;
+        EXPECT_EQ(stem.compare(0, text.size(), text), 0);
+        // A character is at most four units: no more is dropped.
+        EXPECT_GT(cut.size() + 4, std::min(units, whole.size()));
+    }
 }

@@ -464,7 +464,7 @@ TEST_F(commands_test, about_box_names_the_program_and_changes_nothing)
     EXPECT_EQ(about.title, "About Orlendax");
     EXPECT_THAT(about.texts, Contains("Orlendax 1.3"));
     EXPECT_THAT(about.texts, Contains("Simple File Version Control"));
-    // The address opens the user guide.
+    // The link's address opens the user guide (layout_test: its label).
     auto address = std::find_if(about.texts.begin(), about.texts.end(),
                                 [](const std::string& text) { return text.rfind("file://", 0) == 0; });
     ASSERT_NE(address, about.texts.end());
@@ -474,6 +474,54 @@ TEST_F(commands_test, about_box_names_the_program_and_changes_nothing)
     EXPECT_TRUE(about.has_window_icon);
     EXPECT_TRUE(main_window->list->has_selection);  // the list was not refilled
     EXPECT_EQ(stored_paths(), stored);
+}
+
+// Shift+F10 and the Menu key, pressed as a user would: the row menu opens
+// for the selected row, or else for the row with the focus.
+TEST_F(commands_test, shift_f10_and_the_menu_key_open_the_row_menu)
+{
+    monitor({make_file("a.txt", "a"), make_file("b.txt", "b"), make_file("c.txt", "c")});
+    main_window->Raise();
+    MyListCtrl* list = main_window->list;
+    list->SetFocus();
+    settle();
+    int menus_shown = 0;
+    list->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        ++menus_shown;
+        event.Skip();
+        wxTheApp->CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    });
+    struct key_case {
+        const char* name;
+        int key;
+        int modifiers;
+    };
+    const key_case keys[] = {{"Shift+F10", WXK_F10, wxMOD_SHIFT}, {"Menu", WXK_MENU, wxMOD_NONE}};
+    wxUIActionSimulator user;
+    for (const key_case& pressed : keys) {
+        SCOPED_TRACE(pressed.name);
+        // A row selected: its menu.
+        select_row(1);
+        settle();
+        const int before = menus_shown;
+        user.Char(pressed.key, pressed.modifiers);
+        settle();
+        EXPECT_EQ(menus_shown, before + 1);
+        EXPECT_TRUE(list->has_selection);
+        EXPECT_EQ(list->selected_row, 1);
+        // None selected, the focus on the last row: that row's menu, and it
+        // becomes the selected row the menu acts on.
+        list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+        list->SetItemState(2, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        settle();
+        ASSERT_FALSE(list->has_selection);
+        user.Char(pressed.key, pressed.modifiers);
+        settle();
+        EXPECT_EQ(menus_shown, before + 2);
+        EXPECT_TRUE(list->has_selection);
+        EXPECT_EQ(list->selected_row, 2);
+    }
+    EXPECT_EQ(wxTopLevelWindows.size(), 1u);  // the menu opened no window
 }
 
 // The keys beside the buttons, pressed as a user would on a virtual screen.

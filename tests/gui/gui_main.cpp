@@ -58,6 +58,13 @@ public:
         set_environment("HOME", folder_.string());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             set_environment(name, (folder_ / name).string());
+        // The runtime folder holds the single-instance lock and the second
+        // start's socket: a program the person runs keeps its own there, and
+        // a test must neither find it nor hand over to it.
+        const fs::path runtime = folder_ / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::owner_all);
+        set_environment("XDG_RUNTIME_DIR", runtime.string());
         // No session bus but one a test starts itself: the desktop's panel
         // would otherwise show the tests' tray entries, and the tests of a
         // desktop without a notification area would find one.

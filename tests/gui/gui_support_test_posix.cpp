@@ -2,6 +2,7 @@
 // under GTK.
 #include "gui_test.h"
 #include "message_box.h"
+#include "window_manager_posix.h"
 
 #include <wx/apptrait.h>
 #include <wx/artprov.h>
@@ -152,4 +153,21 @@ TEST_F(gui_support_test, a_long_message_wraps_and_shows_whole_within_the_screen)
     std::string whole = text;
     std::replace(whole.begin(), whole.end(), '\n', ' ');
     EXPECT_EQ(shown.text, whole);
+}
+
+// Linux-only: openbox, an X11 window manager, maps the busy message's
+// window when it gets to it; with none the toolkit maps it at once.
+TEST_F(gui_support_test, the_busy_message_is_painted_before_the_command_goes_on)
+{
+    window_manager manager;
+    if (!manager.started())
+        GTEST_SKIP() << "openbox is not installed";
+    gui_notice_sink shown_as_the_program_shows_it;
+    for (int time = 0; time < 3; ++time) {
+        SCOPED_TRACE(time);
+        std::unique_ptr<busy_notice> busy = shown_as_the_program_shows_it.busy("Repairing the versions of a.txt");
+        EXPECT_TRUE(busy_message_painted());
+        EXPECT_TRUE(command_under_way());
+    }
+    EXPECT_FALSE(command_under_way());
 }

@@ -54,6 +54,11 @@ void gui_test::SetUp()
 
     previous_home = get_env("HOME");
     set_environment("HOME", (root / "home").string());
+    // Each test's locks and socket in a runtime folder of its own.
+    previous_runtime = get_env("XDG_RUNTIME_DIR");
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::owner_all);
+    set_environment("XDG_RUNTIME_DIR", (root / "run").string());
     data_home = std::make_unique<scoped_data_home>(root / "data");
     previous_cwd = fs::current_path().string();
     fs::current_path(root);  // no my.ico here: the icon comes from the resources
@@ -96,6 +101,7 @@ void gui_test::TearDown()
     log = nullptr;
     fs::current_path(previous_cwd);
     restore_env("HOME", previous_home);
+    restore_env("XDG_RUNTIME_DIR", previous_runtime);
     data_home.reset();
     boost::system::error_code ignored;
     fs::remove_all(root, ignored);

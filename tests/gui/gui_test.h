@@ -133,6 +133,7 @@ private:
     wxLog* previous_log = nullptr;
     notice_sink* previous_sink = nullptr;
     std::string previous_home;
+    std::string previous_runtime;
     std::unique_ptr<scoped_data_home> data_home;
     std::string previous_cwd;
 };

@@ -100,13 +100,13 @@ struct seeded_version {
     std::int64_t written;  // seconds since 1970
 };
 
-// The local time as the C library writes it, to compare the window's
-// "Saved" column against a conversion of its own.
+// The local time as the C locale writes it, with a four-digit year, to
+// compare the window's "Saved" column against a conversion of its own.
 std::string local_time_text(std::int64_t seconds)
 {
     std::time_t time = static_cast<std::time_t>(seconds);
     char text[100];
-    std::strftime(text, sizeof text, "%x %X", std::localtime(&time));
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", std::localtime(&time));
     return text;
 }
 

@@ -1,9 +1,13 @@
 // What the windows look like: labels, ids, sizes and the order of things.
 #include "gui_test.h"
+#include "history_window.h"
 #include "program_paths.h"
 
 #include <wx/filename.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/hyperlink.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 #include <wx/stdpaths.h>
 
 #include <gmock/gmock.h>
@@ -157,6 +161,74 @@ TEST_F(layout_test, icon_has_every_size_and_the_windows_use_it)
     start_running();
     EXPECT_FALSE(main_window->GetIcons().IsEmpty());
     EXPECT_TRUE(errors().empty());
+}
+
+namespace {
+
+// Answers the About box with its link's label, when the link shows whole
+// inside the box.
+class read_about_link : public wxExpectModalBase<wxGenericAboutDialog, read_about_link> {
+public:
+    mutable std::string whole_link;
+    mutable int links = 0;
+
+protected:
+    int OnInvoked(wxGenericAboutDialog* box) const override
+    {
+        look_in(box, box);
+        return wxID_OK;
+    }
+
+private:
+    void look_in(wxWindow* window, wxWindow* box) const
+    {
+        for (wxWindow* child : window->GetChildren()) {
+            if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child)) {
+                ++links;
+                const wxRect in_box(box->ScreenToClient(link->GetScreenPosition()), link->GetSize());
+                if (link->GetSize().GetWidth() >= link->GetBestSize().GetWidth() &&
+                    wxRect(wxPoint(), box->GetClientSize()).Contains(in_box))
+                    whole_link = link->GetLabel().utf8_string();
+            }
+            look_in(child, box);
+        }
+    }
+};
+
+}  // namespace
+
+// A short label for the user guide's long address, whole at every scale
+// (tests/windows/dpi_scaling.sh runs it at 144 and 192 DPI, scale_test at
+// twice GTK's scale).
+TEST_F(layout_test, about_box_link_reads_user_guide_and_shows_whole)
+{
+    start_running();
+    read_about_link about;
+    wxTEST_DIALOG(click(main_window->about_button), about);
+    EXPECT_EQ(about.links, 1);
+    EXPECT_EQ(about.whole_link, "User guide");
+}
+
+// The main and setup windows hold their controls on the frame itself, the
+// history window on a panel: all show the one background of a panel.
+TEST_F(layout_test, every_window_has_the_normal_background)
+{
+    const wxColour normal = wxPanel::GetClassDefaultAttributes().colBg;
+    ASSERT_TRUE(normal.IsOk());
+    SetupFrame* setup = setup_window = new SetupFrame("Setup", [] { start_session(); });
+    EXPECT_EQ(setup->GetBackgroundColour(), normal);
+    setup->Destroy();
+    setup_window = nullptr;
+
+    fs::path plan = make_file("plan.txt", "p");
+    write_store({plan}, {0});
+    start_running();
+    EXPECT_EQ(main_window->GetBackgroundColour(), normal);
+    HistoryFrame* history = show_history(catalogue->files[0]);
+    ASSERT_NE(history, nullptr);
+    const wxWindowList& inside = history->GetChildren();
+    ASSERT_FALSE(inside.empty());
+    EXPECT_EQ(inside.front()->GetBackgroundColour(), normal);  // its panel
 }
 
 TEST_F(layout_test, icon_in_the_working_directory_comes_first)

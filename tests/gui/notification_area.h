@@ -15,6 +15,9 @@ public:
     // Whether the program that draws it could be started (always false on
     // Windows, which needs none).
     bool started() const { return panel_ > 0; }
+    // The panel ends with the program's icon still in it, as when the
+    // person's panel crashes or is quit (Linux; nothing on Windows).
+    void end_with_icon_inside();
 
 private:
     long panel_ = -1;  // the process that draws it, where the test started one

@@ -45,6 +45,15 @@ notification_area::~notification_area()
     ::waitpid(static_cast<pid_t>(panel_), nullptr, 0);
 }
 
+void notification_area::end_with_icon_inside()
+{
+    if (panel_ <= 0)
+        return;
+    ::kill(static_cast<pid_t>(panel_), SIGTERM);
+    ::waitpid(static_cast<pid_t>(panel_), nullptr, 0);
+    panel_ = -1;
+}
+
 bool notification_area::available() const
 {
     return panel_ > 0 && wxTaskBarIcon::IsAvailable();

@@ -10,3 +10,5 @@ bool notification_area::available() const
 {
     return wxTaskBarIcon::IsAvailable();
 }
+
+void notification_area::end_with_icon_inside() {}

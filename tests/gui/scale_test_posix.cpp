@@ -7,6 +7,7 @@
 #include "gui_test.h"
 
 #include <wx/generic/aboutdlgg.h>
+#include <wx/hyperlink.h>
 #include <wx/statbmp.h>
 
 #include <cstring>
@@ -27,13 +28,20 @@ bool same_pixels(const wxBitmap& shown, const wxIcon& drawing)
 class read_about_picture : public wxExpectModalBase<wxGenericAboutDialog, read_about_picture> {
 public:
     explicit read_about_picture(wxBitmap& picture) : picture_(picture) {}
+    // The link's label, when it shows whole inside the box.
+    mutable std::string whole_link;
 
 protected:
     int OnInvoked(wxGenericAboutDialog* box) const override
     {
-        for (wxWindow* child : box->GetChildren())
+        for (wxWindow* child : box->GetChildren()) {
             if (auto* shown = dynamic_cast<wxStaticBitmap*>(child))
                 picture_ = shown->GetBitmap();
+            auto* link = dynamic_cast<wxHyperlinkCtrl*>(child);
+            if (link != nullptr && link->GetSize().GetWidth() >= link->GetBestSize().GetWidth() &&
+                wxRect(wxPoint(), box->GetClientSize()).Contains(link->GetRect()))
+                whole_link = link->GetLabel().utf8_string();
+        }
         return wxID_OK;
     }
 
@@ -52,7 +60,9 @@ TEST_F(scale_test, about_box_and_tray_take_the_larger_drawings_at_twice_the_scal
 
     // The About box's 48-pixel picture: the 96-pixel drawing.
     wxBitmap about;
-    wxTEST_DIALOG(click(main_window->about_button), read_about_picture(about));
+    read_about_picture box(about);
+    wxTEST_DIALOG(click(main_window->about_button), box);
+    EXPECT_EQ(box.whole_link, "User guide");
     ASSERT_TRUE(about.IsOk());
     EXPECT_EQ(about.GetSize(), wxSize(96, 96));
     EXPECT_TRUE(same_pixels(about, icons.GetIcon(wxSize(96, 96))));

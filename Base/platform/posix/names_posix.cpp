@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <string>
+#include <climits>
 #include <unistd.h>
 
 // ---- Names of files ----------------------------------------------------------
@@ -19,6 +20,23 @@ std::size_t longest_file_name(const fs::path& folder)
 {
     long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;  // NAME_MAX where it cannot tell
+}
+
+std::size_t longest_path_to_open()
+{
+    return PATH_MAX - 1;
+}
+
+fs::path::string_type cut_between_characters(const fs::path::string_type& text, std::size_t units)
+{
+    if (text.size() <= units)
+        return text;
+    // A UTF-8 byte 10xxxxxx continues the character before it, three at
+    // most; a name that is not UTF-8 is cut about where the bytes fall.
+    std::size_t end = units;
+    for (int step = 0; step < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++step)
+        --end;
+    return text.substr(0, end);
 }
 
 bool same_file_name(const fs::path& a, const fs::path& b)

@@ -38,6 +38,22 @@ std::size_t longest_file_name(const fs::path&)
     return 255;  // NTFS, FAT's long names and exFAT alike
 }
 
+std::size_t longest_path_to_open()
+{
+    return MAX_PATH - 1;
+}
+
+fs::path::string_type cut_between_characters(const fs::path::string_type& text, std::size_t units)
+{
+    if (text.size() <= units)
+        return text;
+    // A low surrogate finishes the character its high surrogate began.
+    std::size_t end = units;
+    if (end > 0 && text[end] >= 0xDC00 && text[end] <= 0xDFFF)
+        --end;
+    return text.substr(0, end);
+}
+
 fs::path system_file_name(const fs::path& name)
 {
     std::wstring text = name.native();
