@@ -398,30 +398,28 @@ version_listing_result list_versions(const monitored_file& record)
 {
     version_listing_result result;
     result.current_exists = look_at(record.path, result.current);
-    folder_listing listed;
+    std::vector<looked_file> listed;
     try {
-        // A link in its place is told as one: the listing would only say
-        // that it found no folder there.
-        if (type_of(record.version_folder) == fs::symlink_file)
-            throw fs::filesystem_error("", record.version_folder, link_not_folder());
-        listed = disk().list_folder(record.version_folder);
+        // A link in the folder's place fails as one: it is never entered.
+        listed = disk().look_in_folder(record.version_folder);
     } catch (const fs::filesystem_error& error) {
         result.problem = why_not_listed(record, error);
         return result;
     }
-    result.versions.reserve(listed.files.size());
-    for (const fs::path& file : listed.files) {
-        if (is_temp_name(file) || same_file_name(file, record.shadow_copy))
+    const version_number_reader numbers(record.path);
+    result.versions.reserve(listed.size());
+    for (looked_file& file : listed) {
+        if (is_temp_name(file.path) || same_file_name(file.path, record.shadow_copy))
             continue;
         version_entry entry;
-        if (!look_at(file, entry))
-            continue;
         // A name the program wrote is read as it wrote it; the pattern is
         // for names a person or an older copy gave.
-        bool numbered = read_own_version_number(record.path, file, entry.number) ||
-                        read_version_number(file.string(), entry.number);
-        if (!numbered || entry.number < 0)
+        if (!numbers.read(file.path, entry.number) || entry.number < 0)
             entry.number = 0;
+        entry.saved_ns = file.modified_ns;
+        entry.size = file.size;
+        entry.regular = file.type == fs::regular_file;
+        entry.file = std::move(file.path);
         result.versions.push_back(std::move(entry));
     }
     std::sort(result.versions.begin(), result.versions.end(), newest_first);
