@@ -196,16 +196,20 @@ bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
 
 // Whether the shadow copy surely holds what the file holds now: the file's
 // time is the record's, and the copy, which carries its source's time to
-// the nanosecond, matches it in time and size. A file saved so shortly
-// before its copy that a second save could have kept its time is compared
-// byte for byte.
+// the nanosecond, matches it in time and size. A copy that keeps times
+// (`cp -p`, `touch -r`) can put other bytes under the very same write time,
+// but it sets the file's status time to its own moment, after the shadow
+// copy was made: a file whose status changed since the copy's is taken as
+// changed (a change of permissions alone costs one more version). A file
+// saved so shortly before its copy that a second save could have kept its
+// time is compared byte for byte.
 bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
         return false;
     file_stamp file = disk().stamp(record.path);
     file_stamp copy = disk().stamp(record.shadow_copy);
-    if (file.modified_ns != copy.modified_ns || file.size != copy.size)
+    if (file.modified_ns != copy.modified_ns || file.size != copy.size || file.changed_ns > copy.changed_ns)
         return false;
     return !record.saved_near_copy || disk().same_content(record.path, record.shadow_copy);
 }
@@ -279,25 +283,39 @@ bool file_is_there(const monitored_file& record)
     return true;
 }
 
-// The file as the Restore last looked at it.
+// The file as the Restore last looked at it, and when.
 struct file_look {
     bool there = false;
     file_stamp stamp;
+    std::int64_t looked_ns = 0;  // the clock just before the look
 };
 
 file_look look_at_file(const monitored_file& record)
 {
     file_look look;
+    look.looked_ns = disk().clock_ns();
     look.there = file_is_there(record);
     if (look.there)
         look.stamp = during("looking at", [&] { return disk().stamp(record.path); });
     return look;
 }
 
+// Whether an unchanged stamp alone proves the file unchanged since `kept`:
+// every write, truncation or change of times sets the file's status time
+// to the clock of that moment, which no program can set back. A status
+// time well before the look then means that any later change would carry
+// a later one. Where times are coarse or may be cached, only the bytes
+// can tell.
+bool stamp_proves_unchanged(const monitored_file& record, const file_look& kept)
+{
+    const std::int64_t settled_ns = 1'000'000'000;  // far more than a tick of any clock that stamps files
+    return kept.stamp.changed_ns + settled_ns < kept.looked_ns && disk().keeps_exact_times(record.path);
+}
+
 // Whether the file is still the state last kept: not made, removed, saved
 // or replaced since, and byte for byte its newest version (a save within
 // one tick of the file system's clock keeps the time, one of the same
-// length the size too).
+// length the size too) unless its stamp proves it.
 bool still_as_kept(const monitored_file& record, const file_look& kept, file_look& now)
 {
     now = look_at_file(record);
@@ -307,6 +325,8 @@ bool still_as_kept(const monitored_file& record, const file_look& kept, file_loo
         return true;
     if (now.stamp != kept.stamp)
         return false;
+    if (stamp_proves_unchanged(record, kept))
+        return true;
     fs::path newest = version_file_path(record, record.version_count);
     return during("comparing", [&] { return disk().same_content(record.path, newest); });
 }
