@@ -196,22 +196,22 @@ bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
 
 // Whether the shadow copy surely holds what the file holds now: the file's
 // time is the record's, and the copy, which carries its source's time to
-// the nanosecond, matches it in time and size. A copy that keeps times
-// (`cp -p`, `touch -r`) can put other bytes under the very same write time,
-// but it sets the file's status time to its own moment, after the shadow
-// copy was made: a file whose status changed since the copy's is taken as
-// changed (a change of permissions alone costs one more version). A file
-// saved so shortly before its copy that a second save could have kept its
-// time is compared byte for byte.
+// the nanosecond, matches it in time and size. Two cases leave only the
+// bytes to tell: a file saved so shortly before its copy that a second save
+// could have kept its time, and a file whose status changed after the copy
+// was made, since a copy that keeps times (`cp -p`, `touch -r`) can put
+// other bytes under the very same write time, yet sets the file's status
+// time to its own moment (as does a change of owner or permissions alone).
 bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
         return false;
     file_stamp file = disk().stamp(record.path);
     file_stamp copy = disk().stamp(record.shadow_copy);
-    if (file.modified_ns != copy.modified_ns || file.size != copy.size || file.changed_ns > copy.changed_ns)
+    if (file.modified_ns != copy.modified_ns || file.size != copy.size)
         return false;
-    return !record.saved_near_copy || disk().same_content(record.path, record.shadow_copy);
+    bool only_bytes_tell = record.saved_near_copy || file.changed_ns >= copy.changed_ns;
+    return !only_bytes_tell || disk().same_content(record.path, record.shadow_copy);
 }
 
 // Copies the file as it is now into its version folder and keeps the copy,
