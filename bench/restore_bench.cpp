@@ -173,6 +173,10 @@ int main(int argc, char** argv)
         version_entry newest = list_versions(record).versions.front();
         std::uintmax_t expected = fs::file_size(newest.file);
         std::int32_t count = record.version_count;
+        // Read once first, as the baselines' source is: no contender pays
+        // for reading from the disk where the others do not.
+        copy_once({newest.file}, scratch, false);
+        clear_folder(scratch);
         times.push_back(seconds_of([&] { restore_version(*catalogue, 0, newest); }));
         failures += fs::file_size(file) != expected || record.version_count != count + 1;
     };
