@@ -202,6 +202,9 @@ bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
 // was made, since a copy that keeps times (`cp -p`, `touch -r`) can put
 // other bytes under the very same write time, yet sets the file's status
 // time to its own moment (as does a change of owner or permissions alone).
+// Where times are coarse or may be cached, status times tell nothing: the
+// comparison with the newest version before the file is replaced
+// (still_as_kept) then finds such a copy.
 bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
@@ -210,7 +213,8 @@ bool shadow_copy_is_current(const monitored_file& record)
     file_stamp copy = disk().stamp(record.shadow_copy);
     if (file.modified_ns != copy.modified_ns || file.size != copy.size)
         return false;
-    bool only_bytes_tell = record.saved_near_copy || file.changed_ns >= copy.changed_ns;
+    bool status_changed_since = disk().keeps_exact_times(record.path) && file.changed_ns >= copy.changed_ns;
+    bool only_bytes_tell = record.saved_near_copy || status_changed_since;
     return !only_bytes_tell || disk().same_content(record.path, record.shadow_copy);
 }
 

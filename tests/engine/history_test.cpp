@@ -224,8 +224,9 @@ TEST_F(history_test, restore_trusts_status_times_and_still_keeps_a_copy_that_kep
         if (copied_over)
             kept.push_back("CAPTURED");
         EXPECT_EQ(versions_of(record), kept);
+        // Where times are coarse or cached, only the bytes can tell, once.
         if (!copied_over) {
-            EXPECT_EQ(later.comparisons, 0);
+            EXPECT_EQ(later.comparisons, disk().keeps_exact_times(record.path) ? 0 : 1);
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const std::int32_t no_number = -1;
@@ -14,6 +16,15 @@ struct naming_case {
     std::int32_t expected;
     std::string new_name;      // empty: keeps its name
 };
+
+std::optional<fs::path> as_a_path(const std::string& name)
+{
+    try {
+        return fs::path(name);  // converted here where the system keeps wide names
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 monitored_file record_for(const fs::path& file, const fs::path& versions_folder)
 {
@@ -92,9 +103,13 @@ TEST(version_naming, numbers_are_read_and_replaced_at_the_end_of_the_path)
             EXPECT_EQ(number, c.number_read);
         }
         // The history's reader skips the pattern only where it cannot match.
-        std::int32_t read = no_number;
-        EXPECT_EQ(version_number_reader("/work/unrelated.txt").read(c.name, read), c.number_read != no_number);
-        EXPECT_EQ(read, c.number_read);
+        // It reads names the system listed: one the system cannot hold as a
+        // path (bytes that are not UTF-8, on Windows) is never asked of it.
+        if (std::optional<fs::path> listed = as_a_path(c.name)) {
+            std::int32_t read = no_number;
+            EXPECT_EQ(version_number_reader("/work/unrelated.txt").read(*listed, read), c.number_read != no_number);
+            EXPECT_EQ(read, c.number_read);
+        }
 
         rename_entry entry = check_version_name(c.name, c.expected);
         EXPECT_EQ(entry.old_name, c.name);
