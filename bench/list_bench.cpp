@@ -136,18 +136,36 @@ double timed_refills(wxWindow* frame, wxListCtrl* list, Fill fill)
     return times[times.size() / 2];
 }
 
-// A file with `versions` versions on the real disk, below `root`.
-monitored_file history_of(const fs::path& root, int versions)
+// A file with `versions` versions on the real disk, below `root`, in a
+// catalogue whose versions folder is `root`/Orlendax: as the program always
+// runs, every look below that folder is confined to it.
+monitored_file& history_of(const fs::path& root, int versions)
 {
-    fs::create_directories(root / "Orlendax" / "report");
-    monitored_file record(root / "report.odt", 0);
-    std::ofstream(record.path.string()) << "now";
-    record.version_folder = root / "Orlendax" / "report";
-    record.shadow_copy = record.version_folder / "report.~";
+    fs::create_directories(root / "files");
+    fs::path file = root / "files" / "report.odt";
+    std::ofstream(file.string()) << "now";
+    catalogue = std::make_shared<core>(root / "Orlendax");
+    catalogue->add_file(file);
+    monitored_file& record = catalogue->files.front();
     for (int k = 1; k <= versions; ++k)
         std::ofstream(version_file_path(record, k).string()) << k;
     record.version_count = versions;
     return record;
+}
+
+// One read of the folder and a look at each entry, from the open folder:
+// the least a listing needs.
+size_t listed_and_looked_at(const fs::path& folder)
+{
+    size_t seen = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+        struct stat info;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            seen += static_cast<size_t>(info.st_size > 0);
+    }
+    ::closedir(dir);
+    return seen;
 }
 
 // The least a history needs: a virtual list of three columns whose cells
@@ -188,7 +206,7 @@ double timed_openings(Open open)
 int run_history(int versions)
 {
     fs::path root = fs::temp_directory_path() / fs::unique_path("orlendax-history-bench-%%%%%%");
-    monitored_file record = history_of(root, versions);
+    const monitored_file& record = history_of(root, versions);
     double ours = timed_openings([&] {
         HistoryFrame* window = show_history(record);
         return static_cast<wxWindow*>(window);
@@ -199,8 +217,15 @@ int run_history(int versions)
         frame->Show();
         return static_cast<wxWindow*>(frame);
     });
+    std::vector<double> listings;
+    for (int i = 0; i < repeats; ++i) {
+        auto begin = std::chrono::steady_clock::now();
+        listed_and_looked_at(record.version_folder);
+        listings.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::sort(listings.begin(), listings.end());
     fs::remove_all(root);
-    std::cout << ours << " " << baseline << "\n";
+    std::cout << ours << " " << baseline << " " << listings[listings.size() / 2] << "\n";
     return 0;
 }
 
@@ -215,7 +240,7 @@ int main(int argc, char** argv)
     }
     int rows = std::stoi(argv[2]);
     // The main list's records never touch a disk; a history lists a real
-    // folder, and needs no catalogue.
+    // folder.
     no_disk fake;
     if (!history) {
         set_disk(&fake);

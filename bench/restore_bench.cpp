@@ -5,10 +5,12 @@
 //
 //   orlendax_restore_bench [--size BYTES] [--versions N] [--rounds N] [--work DIR]
 //
-// Prints the median of each time over the rounds, and the ratios the
-// Restore is held to: Restore / cp, and Restore / (2 x cp + one flush),
-// where one flush is what cp + fsync costs beyond cp. No time is checked:
-// the run fails only when the Restore did not put the version back.
+// Prints the median of each time over the rounds and the machine's load,
+// and the Restore against the least a durable replacement needs (cp +
+// fsync), against that with the rename over the file and the fresh hidden
+// copy the program keeps, both right after another Restore and as a Restore
+// usually meets a file (a Refresh since). No time is checked: the run fails
+// only when the Restore did not put the version back.
 #include "baselines.h"
 
 #include "catalogue.h"
@@ -50,6 +52,15 @@ double seconds_of(const std::function<void()>& work)
     auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What else ran meanwhile: the load averages of the last 1, 5 and 15 minutes.
+std::string load_average()
+{
+    std::ifstream loads("/proc/loadavg");
+    std::string one, five, fifteen;
+    loads >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double median(std::vector<double> times)
@@ -135,23 +146,64 @@ int main(int argc, char** argv)
     copy_once({file, version_file_path(record, 1)}, work / "scratch", false);
     clear_folder(work / "scratch");
 
-    std::vector<double> cp, cp_fsync, restore;
+    // What a durable Restore cannot do without: the version's bytes copied
+    // beside the file and flushed (cp + fsync); renamed over the file,
+    // which frees the replaced bytes (on this disk a discard); and, since
+    // the program keeps a hidden copy of each monitored file, that copy
+    // made afresh, unflushed.
+    fs::path scratch = work / "scratch";
+    fs::path replaced = scratch / "replaced";
+    auto over_the_file = [&](bool fresh_hidden_copy) {
+        copy_once({file}, scratch / "new", true);
+        fs::rename(scratch / "new" / "copy_0", replaced);
+        if (fresh_hidden_copy)
+            copy_once({replaced}, scratch / "hidden", false);
+    };
+    auto ready_to_replace = [&] {
+        clear_folder(scratch);
+        fs::create_directories(scratch / "new");
+        fs::create_directories(scratch / "hidden");
+        copy_once({file}, scratch, false);
+        fs::rename(scratch / "copy_0", replaced);
+    };
+    std::vector<double> cp, cp_fsync, replace_floor, hidden_floor, restore, restore_settled;
     int failures = 0;
-    for (int round = 0; round < rounds; ++round) {
-        cp.push_back(seconds_of([&] { copy_once({file}, work / "scratch", false); }));
-        clear_folder(work / "scratch");
-        cp_fsync.push_back(seconds_of([&] { copy_once({file}, work / "scratch", true); }));
-        clear_folder(work / "scratch");
-        // Each round restores the state the last one replaced: the newest version.
+    // Each Restore restores the state the last one replaced: the newest version.
+    auto restore_newest = [&](std::vector<double>& times) {
         version_entry newest = list_versions(record).versions.front();
         std::uintmax_t expected = fs::file_size(newest.file);
-        restore.push_back(seconds_of([&] { restore_version(*catalogue, 0, newest); }));
-        failures += fs::file_size(file) != expected || record.version_count != 2 + round;
+        std::int32_t count = record.version_count;
+        // Read once first, as the baselines' source is: no contender pays
+        // for reading from the disk where the others do not.
+        copy_once({newest.file}, scratch, false);
+        clear_folder(scratch);
+        times.push_back(seconds_of([&] { restore_version(*catalogue, 0, newest); }));
+        failures += fs::file_size(file) != expected || record.version_count != count + 1;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        clear_folder(scratch);
+        cp.push_back(seconds_of([&] { copy_once({file}, scratch, false); }));
+        clear_folder(scratch);
+        cp_fsync.push_back(seconds_of([&] { copy_once({file}, scratch, true); }));
+        ready_to_replace();
+        replace_floor.push_back(seconds_of([&] { over_the_file(false); }));
+        ready_to_replace();
+        hidden_floor.push_back(seconds_of([&] { over_the_file(true); }));
+        clear_folder(scratch);
+        // Right after another Restore: the file was saved within the clock's
+        // coarsest step of its hidden copy, so its bytes are compared first.
+        restore_newest(restore);
+        // As a Restore usually meets a file: a Refresh since, more than
+        // that step after the copy, found it unchanged.
+        ::sleep(3);
+        refresh(*catalogue);
+        restore_newest(restore_settled);
     }
 
-    // A history of many versions.
+    // A history of many versions, in a version folder below the versions
+    // folder, where every look is confined as the program's are.
     monitored_file many = record;
-    many.version_folder = work / "many";
+    many.version_folder = home_folder / "many";
     fs::create_directories(many.version_folder);
     for (int k = 1; k <= versions; ++k)
         std::ofstream(version_file_path(many, k).string()) << k;
@@ -161,17 +213,21 @@ int main(int argc, char** argv)
         listing.push_back(seconds_of([&] { failures += list_versions(many).versions.size() != size_t(versions); }));
     }
 
-    double flush = std::max(0.0, median(cp_fsync) - median(cp));
-    std::printf("restore of %llu bytes, median of %d rounds\n", static_cast<unsigned long long>(size), rounds);
-    std::printf("  cp                      %8.3f s\n", median(cp));
-    std::printf("  cp + fsync              %8.3f s\n", median(cp_fsync));
-    std::printf("  Restore                 %8.3f s\n", median(restore));
-    std::printf("  Restore / cp            %8.2f\n", median(restore) / median(cp));
-    std::printf("  Restore / (2 cp + flush) %7.2f   (at most 1 is the aim)\n",
-                median(restore) / (2 * median(cp) + flush));
+    double least = median(cp_fsync);
+    std::printf("restore of %llu bytes, median of %d rounds, load average %s\n",
+                static_cast<unsigned long long>(size), rounds, load_average().c_str());
+    std::printf("  cp                                  %8.3f s\n", median(cp));
+    std::printf("  cp + fsync                          %8.3f s\n", least);
+    std::printf("  cp + fsync + rename over the file   %8.3f s\n", median(replace_floor));
+    std::printf("    + an unflushed hidden copy        %8.3f s\n", median(hidden_floor));
+    std::printf("  Restore, settled                    %8.3f s   (%.2f x cp + fsync, %.2f x the floor with a hidden copy)\n",
+                median(restore_settled), median(restore_settled) / least,
+                median(restore_settled) / median(hidden_floor));
+    std::printf("  Restore, right after a Restore      %8.3f s   (%.2f x cp + fsync)\n", median(restore),
+                median(restore) / least);
     std::printf("history of %d versions\n", versions);
-    std::printf("  readdir + lstat each    %8.2f ms\n", 1000 * median(listing_floor));
-    std::printf("  list_versions           %8.2f ms   (%.2f x)\n", 1000 * median(listing),
+    std::printf("  readdir + lstat each                %8.2f ms\n", 1000 * median(listing_floor));
+    std::printf("  list_versions                       %8.2f ms   (%.2f x)\n", 1000 * median(listing),
                 median(listing) / median(listing_floor));
     for (const std::string& error : notices_seen.errors)
         std::fprintf(stderr, "error: %s\n", error.c_str());

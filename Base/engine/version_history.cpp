@@ -218,13 +218,15 @@ bool discard_opened_copy(const fs::path& folder, const opened_copy& copy)
 
 // Whether the shadow copy surely holds what the file holds now: the file's
 // time is the record's, and the copy, which carries its source's time to
-// the nanosecond, matches it in time and size. A file saved so shortly
-// before its copy that a second save could have kept its time is compared
-// byte for byte. Other bytes under the same time and size (a copy made over
-// the file that kept its source's times: cp -p, rsync -t) pass here, but
-// not the comparison with the newest version right before the file is
-// replaced (still_as_kept), so that state is kept all the same without a
-// second read of every unchanged file.
+// the nanosecond, matches it in time and size. Two cases leave only the
+// bytes to tell: a file saved so shortly before its copy that a second save
+// could have kept its time, and a file whose status changed after the copy
+// was made, since a copy that keeps times (`cp -p`, `touch -r`) can put
+// other bytes under the very same write time, yet sets the file's status
+// time to its own moment (as does a change of owner or permissions alone).
+// Where times are coarse or may be cached, status times tell nothing: the
+// comparison with the newest version before the file is replaced
+// (still_as_kept) then finds such a copy.
 bool shadow_copy_is_current(const monitored_file& record)
 {
     if (disk().last_write_time(record.path) != record.write_time)
@@ -233,7 +235,9 @@ bool shadow_copy_is_current(const monitored_file& record)
     file_stamp copy = disk().stamp(record.shadow_copy);
     if (file.modified_ns != copy.modified_ns || file.size != copy.size)
         return false;
-    return !record.saved_near_copy || disk().same_content(record.path, record.shadow_copy);
+    bool status_changed_since = disk().keeps_exact_times(record.path) && file.changed_ns >= copy.changed_ns;
+    bool only_bytes_tell = record.saved_near_copy || status_changed_since;
+    return !only_bytes_tell || disk().same_content(record.path, record.shadow_copy);
 }
 
 // Copies the file as it is now into its version folder and keeps the copy,
@@ -305,25 +309,39 @@ bool file_is_there(const monitored_file& record)
     return true;
 }
 
-// The file as the Restore last looked at it.
+// The file as the Restore last looked at it, and when.
 struct file_look {
     bool there = false;
     file_stamp stamp;
+    std::int64_t looked_ns = 0;  // the clock just before the look
 };
 
 file_look look_at_file(const monitored_file& record)
 {
     file_look look;
+    look.looked_ns = disk().clock_ns();
     look.there = file_is_there(record);
     if (look.there)
         look.stamp = during("looking at", [&] { return disk().stamp(record.path); });
     return look;
 }
 
+// Whether an unchanged stamp alone proves the file unchanged since `kept`:
+// every write, truncation or change of times sets the file's status time
+// to the clock of that moment, which no program can set back. A status
+// time well before the look then means that any later change would carry
+// a later one. Where times are coarse or may be cached, only the bytes
+// can tell.
+bool stamp_proves_unchanged(const monitored_file& record, const file_look& kept)
+{
+    const std::int64_t settled_ns = 1'000'000'000;  // far more than a tick of any clock that stamps files
+    return kept.stamp.changed_ns + settled_ns < kept.looked_ns && disk().keeps_exact_times(record.path);
+}
+
 // Whether the file is still the state last kept: not made, removed, saved
 // or replaced since, and byte for byte its newest version (a save within
 // one tick of the file system's clock keeps the time, one of the same
-// length the size too).
+// length the size too) unless its stamp proves it.
 bool still_as_kept(const monitored_file& record, const file_look& kept, file_look& now)
 {
     now = look_at_file(record);
@@ -333,6 +351,8 @@ bool still_as_kept(const monitored_file& record, const file_look& kept, file_loo
         return true;
     if (now.stamp != kept.stamp)
         return false;
+    if (stamp_proves_unchanged(record, kept))
+        return true;
     fs::path newest = version_file_path(record, record.version_count);
     return during("comparing", [&] { return disk().same_content(record.path, newest); });
 }
@@ -426,30 +446,28 @@ version_listing_result list_versions(const monitored_file& record)
     // A record of versions whose file's place is unknown names the file
     // alone: no file of the working folder is taken for it.
     result.current_exists = record.path.is_absolute() && look_at(record.path, result.current);
-    folder_listing listed;
+    std::vector<looked_file> listed;
     try {
-        // A link in its place is told as one: the listing would only say
-        // that it found no folder there.
-        if (type_of(record.version_folder) == fs::symlink_file)
-            throw fs::filesystem_error("", record.version_folder, link_not_folder());
-        listed = disk().list_folder(record.version_folder);
+        // A link in the folder's place fails as one: it is never entered.
+        listed = disk().look_in_folder(record.version_folder);
     } catch (const fs::filesystem_error& error) {
         result.problem = why_not_listed(record, error);
         return result;
     }
-    result.versions.reserve(listed.files.size());
-    for (const fs::path& file : listed.files) {
-        if (is_temp_name(file) || same_file_name(file, record.shadow_copy))
+    const version_number_reader numbers(record.path);
+    result.versions.reserve(listed.size());
+    for (looked_file& file : listed) {
+        if (is_temp_name(file.path) || same_file_name(file.path, record.shadow_copy))
             continue;
         version_entry entry;
-        if (!look_at(file, entry))
-            continue;
         // A name the program wrote is read as it wrote it; the pattern is
         // for names a person or an older copy gave.
-        bool numbered = read_own_version_number(record.path, file, entry.number) ||
-                        read_version_number(file.string(), entry.number);
-        if (!numbered || entry.number < 0)
+        if (!numbers.read(file.path, entry.number) || entry.number < 0)
             entry.number = 0;
+        entry.saved_ns = file.modified_ns;
+        entry.size = file.size;
+        entry.regular = file.type == fs::regular_file;
+        entry.file = std::move(file.path);
         result.versions.push_back(std::move(entry));
     }
     std::sort(result.versions.begin(), result.versions.end(), newest_first);

@@ -139,13 +139,18 @@ bool read_version_number(const std::string& name, std::int32_t& number)
     return parse_number(match[1].str(), number);
 }
 
-bool read_own_version_number(const fs::path& file_path, const fs::path& version, std::int32_t& number)
+namespace {
+
+size_t own_prefix_length(const fs::path& file_path)
 {
     fs::path prefix = name_stem(file_path);
     prefix += " (Version no.";
-    const fs::path file_name = version.filename();
+    return prefix.native().size();
+}
+
+bool read_own_number(const fs::path& file_path, size_t at, const fs::path& file_name, std::int32_t& number)
+{
     const fs::path::string_type& name = file_name.native();
-    size_t at = prefix.native().size();
     size_t digits_end = at;
     while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9')
         ++digits_end;
@@ -161,6 +166,37 @@ bool read_own_version_number(const fs::path& file_path, const fs::path& version,
         return false;
     number = read;
     return true;
+}
+
+// The pattern needs the digits of the number right before a ")" in the
+// file's own name (a match in a folder's name above is refused anyway).
+bool may_carry_a_number(const fs::path& file_name)
+{
+    const fs::path::string_type& name = file_name.native();
+    for (size_t at = name.find(')', 1); at != name.npos; at = name.find(')', at + 1))
+        if (name[at - 1] >= '0' && name[at - 1] <= '9')
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool read_own_version_number(const fs::path& file_path, const fs::path& version, std::int32_t& number)
+{
+    return read_own_number(file_path, own_prefix_length(file_path), version.filename(), number);
+}
+
+version_number_reader::version_number_reader(const fs::path& file_path)
+    : file_path_(file_path), prefix_length_(own_prefix_length(file_path))
+{
+}
+
+bool version_number_reader::read(const fs::path& version, std::int32_t& number) const
+{
+    fs::path file_name = version.filename();
+    if (read_own_number(file_path_, prefix_length_, file_name, number))
+        return true;
+    return may_carry_a_number(file_name) && read_version_number(version.string(), number);
 }
 
 rename_entry check_version_name(const std::string& name, std::int32_t expected)

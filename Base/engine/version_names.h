@@ -58,6 +58,20 @@ bool read_version_number(const std::string& name, std::int32_t& number);
 // word characters ("main.c++", "page.html~", "notes.v2 draft").
 bool read_own_version_number(const fs::path& file_path, const fs::path& version, std::int32_t& number);
 
+// Reads the numbers of many files of one version folder, as
+// read_own_version_number and then read_version_number would, with what is
+// the same for every name worked out once, and without the pattern where a
+// name shows it carries no number (no digit right before a ")").
+class version_number_reader {
+public:
+    explicit version_number_reader(const fs::path& file_path);
+    bool read(const fs::path& version, std::int32_t& number) const;
+
+private:
+    fs::path file_path_;
+    size_t prefix_length_;  // of "STEM (Version no.", as the name is kept
+};
+
 // The renaming that gives `name` the number `expected`. A name without a
 // number, or already carrying `expected` (leading zeros allowed), keeps its
 // name. Touches no file and never raises.

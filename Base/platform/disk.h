@@ -32,6 +32,15 @@ struct folder_listing {
     std::vector<fs::path> sub_folders;
 };
 
+// A file a listing found, with what one look at the entry itself told (a
+// link is not followed): enough to show it, without a second look.
+struct looked_file {
+    fs::path path;
+    fs::file_type type = fs::status_error;
+    std::int64_t modified_ns = 0;  // its last write time
+    std::uint64_t size = 0;
+};
+
 class file_system {
 public:
     file_system();
@@ -51,6 +60,11 @@ public:
     std::vector<fs::path> list_files(const fs::path& folder);
     // The same listing, with the sub-folders it went through.
     virtual folder_listing list_folder(const fs::path& folder);
+    // The same files as list_folder, each looked at once as the listing
+    // finds it, from the folder it lies in, which stays open meanwhile: a
+    // folder of many entries costs one read of it and one look each, never
+    // a walk of each whole path. An entry gone before its look is left out.
+    virtual std::vector<looked_file> look_in_folder(const fs::path& folder);
     // Raises for any failure, "not found" included.
     virtual file_stamp stamp(const fs::path& path);
     // The time a change made now would carry, in nanoseconds since 1970.

@@ -9,7 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <wx/string.h>
 
@@ -196,6 +198,60 @@ TEST_F(history_test, restore_keeps_a_state_copied_over_the_file_with_the_capture
 
     EXPECT_EQ(read_bytes(record.path), "plan.txt v1");
     EXPECT_THAT(versions_of(record), ElementsAre("plan.txt v1", "captured", "CAPTURED"));
+}
+
+namespace {
+
+// A disk whose clock runs ahead, as if every file had been written well
+// before the Restore, and which counts the byte comparisons asked of it.
+struct later_disk : file_system {
+    std::int64_t clock_ns() override { return file_system::clock_ns() + 60'000'000'000; }
+    bool same_content(const fs::path& a, const fs::path& b) override
+    {
+        ++comparisons;
+        return file_system::same_content(a, b);
+    }
+    int comparisons = 0;
+};
+
+}  // namespace
+
+// Where status times prove a file unchanged since its last capture, its
+// bytes are read only to be copied; a copy that keeps times (cp -p) still
+// changes the file's status time, so its bytes are kept as a version.
+TEST_F(history_test, restore_trusts_status_times_and_still_keeps_a_copy_that_kept_the_times)
+{
+    for (bool copied_over : {false, true}) {
+        SCOPED_TRACE(copied_over ? "copied over with its times" : "unchanged");
+        catalogue.reset();
+        monitored_file& record = watch(copied_over ? "copied.txt" : "plan.txt", 1, "captured");
+        record.saved_near_copy = false;  // captured long after its save
+        // The hidden copy's status is later than the file's by more than a
+        // tick of the clock that stamps files.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fs::permissions(record.shadow_copy, fs::status(record.shadow_copy).permissions());
+        if (copied_over) {
+            auto captured = std::filesystem::last_write_time(record.shadow_copy.native());
+            write_bytes(record.path, "CAPTURED");
+            std::filesystem::last_write_time(record.path.native(), captured);
+        }
+        later_disk later;
+
+        set_disk(&later);
+        restore_version(*catalogue, 0, entry_numbered(list_versions(record), 1));
+        set_disk(nullptr);
+
+        std::string first = record.path.filename().string() + " v1";
+        EXPECT_EQ(read_bytes(record.path), first);
+        std::vector<std::string> kept = {first, "captured"};
+        if (copied_over)
+            kept.push_back("CAPTURED");
+        EXPECT_EQ(versions_of(record), kept);
+        // Where times are coarse or cached, only the bytes can tell, once.
+        if (!copied_over) {
+            EXPECT_EQ(later.comparisons, disk().keeps_exact_times(record.path) ? 0 : 1);
+        }
+    }
 }
 
 TEST_F(history_test, restore_puts_a_missing_file_back_and_keeps_its_last_state)

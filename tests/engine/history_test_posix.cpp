@@ -28,6 +28,32 @@ TEST_F(version_test, a_version_folder_that_is_a_link_shows_no_versions_and_says_
     EXPECT_TRUE(listing.current_exists);
 }
 
+// Each entry is looked at once, as itself: a link is not followed, a pipe
+// is not opened, and a file in a sub-folder is listed as before.
+TEST_F(version_test, the_listing_looks_at_links_and_pipes_as_themselves)
+{
+    monitored_file& record = watch("plan.txt", 2);
+    fs::path outside = make_file("elsewhere/big.txt", std::string(5000, 'x'));
+    fs::create_symlink(outside, record.version_folder / "plan (Version no.3) .txt");
+    ASSERT_EQ(::mkfifo((record.version_folder / "pipe").c_str(), 0600), 0);
+    put(record.version_folder / "kept" / "plan (Version no.9) .txt", "below");
+
+    version_listing_result listing = list_versions(record);
+
+    std::vector<std::string> rows;
+    for (const version_entry& entry : listing.versions) {
+        rows.push_back(std::to_string(entry.number) + " " + entry.file.filename().string() +
+                       (entry.regular ? "" : " (not regular)"));
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.file.c_str(), &info), 0) << entry.file;
+        EXPECT_EQ(entry.size, static_cast<std::uint64_t>(info.st_size)) << entry.file;
+        EXPECT_EQ(entry.saved_ns, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec) << entry.file;
+    }
+    EXPECT_THAT(rows, ElementsAre("9 plan (Version no.9) .txt", "3 plan (Version no.3) .txt (not regular)",
+                                  "2 plan (Version no.2) .txt", "1 plan (Version no.1) .txt",
+                                  "0 pipe (not regular)"));
+}
+
 TEST_F(version_test, a_restore_keeps_the_files_owner_and_its_other_names)
 {
     if (::geteuid() != 0)

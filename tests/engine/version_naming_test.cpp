@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const std::int32_t no_number = -1;
@@ -14,6 +16,15 @@ struct naming_case {
     std::int32_t expected;
     std::string new_name;      // empty: keeps its name
 };
+
+std::optional<fs::path> as_a_path(const std::string& name)
+{
+    try {
+        return fs::path(name);  // converted here where the system keeps wide names
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 monitored_file record_for(const fs::path& file, const fs::path& versions_folder)
 {
@@ -91,6 +102,14 @@ TEST(version_naming, numbers_are_read_and_replaced_at_the_end_of_the_path)
         if (c.number_read != no_number) {
             EXPECT_EQ(number, c.number_read);
         }
+        // The history's reader skips the pattern only where it cannot match.
+        // It reads names the system listed: one the system cannot hold as a
+        // path (bytes that are not UTF-8, on Windows) is never asked of it.
+        if (std::optional<fs::path> listed = as_a_path(c.name)) {
+            std::int32_t read = no_number;
+            EXPECT_EQ(version_number_reader("/work/unrelated.txt").read(*listed, read), c.number_read != no_number);
+            EXPECT_EQ(read, c.number_read);
+        }
 
         rename_entry entry = check_version_name(c.name, c.expected);
         EXPECT_EQ(entry.old_name, c.name);
@@ -132,6 +151,10 @@ TEST(version_naming, version_file_paths_follow_the_name_rule_and_read_back)
         std::int32_t number = 0;
         ASSERT_TRUE(read_version_number(version.string(), number));
         EXPECT_EQ(number, c.number);
+        std::int32_t read = 0;
+        ASSERT_TRUE(version_number_reader(c.file).read(version, read));
+        EXPECT_EQ(read, c.number);
+        EXPECT_FALSE(version_number_reader(c.file).read(record.shadow_copy, read));
         EXPECT_FALSE(read_version_number(record.shadow_copy.string(), number)) << record.shadow_copy;
         rename_entry entry = check_version_name(version.string(), c.number + 1);
         EXPECT_EQ(entry.new_name, version_file_path(record, c.number + 1).string());

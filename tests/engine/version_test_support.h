@@ -39,6 +39,11 @@ public:
         check("list_files", folder, {});
         return file_system::list_folder(folder);
     }
+    std::vector<looked_file> look_in_folder(const fs::path& folder) override
+    {
+        check("list_files", folder, {});
+        return file_system::look_in_folder(folder);
+    }
     std::int32_t copy_new_file(const fs::path& from, const fs::path& to) override
     {
         check("copy_new_file", from, to);

@@ -43,6 +43,14 @@ folder_listing hooked_disk::list_folder(const fs::path& folder)
     return result;
 }
 
+std::vector<looked_file> hooked_disk::look_in_folder(const fs::path& folder)
+{
+    before("list_files", folder, none);
+    std::vector<looked_file> result = file_system::look_in_folder(folder);
+    after("list_files", folder, none);
+    return result;
+}
+
 std::string hooked_disk::read_file(const fs::path& path)
 {
     before("read_file", path, none);

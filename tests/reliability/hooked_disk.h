@@ -26,6 +26,7 @@ public:
     fs::file_status symlink_status(const fs::path& path) override;
     std::int32_t last_write_time(const fs::path& path) override;
     folder_listing list_folder(const fs::path& folder) override;
+    std::vector<looked_file> look_in_folder(const fs::path& folder) override;
     std::string read_file(const fs::path& path) override;
     void create_directory(const fs::path& path) override;
     void create_directories(const fs::path& path) override;

@@ -166,6 +166,13 @@ folder_listing power_loss_disk::list_folder(const fs::path& folder)
     return file_system::list_folder(folder);
 }
 
+std::vector<looked_file> power_loss_disk::look_in_folder(const fs::path& folder)
+{
+    if (cut_)
+        power_failure(folder);
+    return file_system::look_in_folder(folder);
+}
+
 std::string power_loss_disk::read_file(const fs::path& path)
 {
     if (cut_)

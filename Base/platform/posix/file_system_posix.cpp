@@ -40,23 +40,6 @@ void file_system::keep_folders_open(bool keep)
 
 // ---- Looks -------------------------------------------------------------------
 
-namespace {
-
-fs::file_type type_of(mode_t mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFREG: return fs::regular_file;
-    case S_IFDIR: return fs::directory_file;
-    case S_IFLNK: return fs::symlink_file;
-    case S_IFBLK: return fs::block_file;
-    case S_IFCHR: return fs::character_file;
-    case S_IFIFO: return fs::fifo_file;
-    case S_IFSOCK: return fs::socket_file;
-    default: return fs::type_unknown;
-    }
-}
-
-}  // namespace
 
 fs::file_status file_system::status(const fs::path& path)
 {
@@ -66,7 +49,7 @@ fs::file_status file_system::status(const fs::path& path)
     boost::system::error_code failed = open_folder::at_place(
         open_folder_.get(), path, false, [&](int at, const char* name) { return ::fstatat(at, name, &info, 0); });
     if (!failed)
-        return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
+        return fs::file_status(type_of_mode(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
     if (is_not_found(failed))
         return fs::file_status(fs::file_not_found);
     throw fs::filesystem_error("status", path, failed);
@@ -80,7 +63,7 @@ fs::file_status file_system::symlink_status(const fs::path& path)
             return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW);
         });
     if (!failed)
-        return fs::file_status(type_of(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
+        return fs::file_status(type_of_mode(info.st_mode), static_cast<fs::perms>(info.st_mode & fs::perms_mask));
     if (is_not_found(failed))
         return fs::file_status(fs::file_not_found);
     if (below_confined_root(path.native()) != nullptr)

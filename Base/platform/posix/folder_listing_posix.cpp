@@ -1,7 +1,7 @@
-// A folder's listing on Linux (file_system::list_folder): every file below
-// it, one read of each folder, from descriptors all the way down, so that
-// no link is ever entered and a folder swapped meanwhile cannot lead the
-// listing elsewhere.
+// A folder's listing on Linux (file_system::list_folder, look_in_folder):
+// every file below it, one read of each folder, from descriptors all the way
+// down, so that no link is ever entered and a folder swapped meanwhile
+// cannot lead the listing elsewhere.
 #include "confined_paths.h"
 #include "disk.h"
 #include "posix_calls.h"
@@ -28,14 +28,16 @@ int open_folder_to_list(int at, const char* name)
     return fd;
 }
 
-// Appends every file below the open folder `fd` (which it closes), named
-// `folder`, to the listing: one read of each folder, with the entry type the
+// Hands every file below the open folder `fd` (which it closes), named
+// `folder`, to `found` (with the descriptor of the folder it lies in and its
+// name there) and every sub-folder to the listing: one read of each folder, with the entry type the
 // kernel already knows (a stat only where it does not say). Hidden files
 // count like any other; folders are entered, not listed. A symbolic link is
 // listed as a file and never entered, so a link cannot lead the listing in
 // circles or out of the folder. Each sub-folder is opened from its parent's
 // descriptor, so a folder above it swapped meanwhile cannot lead elsewhere.
-void list_files_below(int fd, const fs::path& folder, folder_listing& listing)
+template <typename Found>
+void list_files_below(int fd, const fs::path& folder, std::vector<fs::path>& sub_folders, Found& found)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
     if (!dir) {
@@ -62,10 +64,10 @@ void list_files_below(int fd, const fs::path& folder, folder_listing& listing)
                         S_ISDIR(info.st_mode);
         }
         if (!is_folder) {
-            listing.files.push_back(std::move(path));
+            found(::dirfd(dir.get()), entry->d_name, std::move(path));
             continue;
         }
-        listing.sub_folders.push_back(path);
+        sub_folders.push_back(path);
         int sub = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
             if (errno == ELOOP)
@@ -75,25 +77,50 @@ void list_files_below(int fd, const fs::path& folder, folder_listing& listing)
                 continue;
             fail("list", path, errno);
         }
-        list_files_below(sub, path, listing);
+        list_files_below(sub, path, sub_folders, found);
     }
+}
+
+// Opens `folder` to list it, without following a link at its place;
+// `at_place` is open_folder::at_place for the disk listing.
+template <typename AtPlace>
+int open_to_list(const fs::path& folder, AtPlace at_place)
+{
+    int fd = -1;
+    boost::system::error_code failed = at_place([&](int at, const char* name) {
+        fd = open_folder_to_list(at, name);
+        return fd < 0 ? -1 : 0;
+    });
+    if (failed == boost::system::errc::too_many_symbolic_link_levels)
+        failed = link_not_folder();
+    if (failed)
+        throw fs::filesystem_error("list", folder, failed);
+    return fd;
 }
 
 }  // namespace
 
 folder_listing file_system::list_folder(const fs::path& folder)
 {
-    int fd = -1;
-    boost::system::error_code failed =
-        open_folder::at_place(open_folder_.get(), folder, false, [&](int at, const char* name) {
-            fd = open_folder_to_list(at, name);
-            return fd < 0 ? -1 : 0;
-        });
-    if (failed == boost::system::errc::too_many_symbolic_link_levels)
-        failed = link_not_folder();
-    if (failed)
-        throw fs::filesystem_error("list", folder, failed);
+    auto at_place = [&](auto call) { return open_folder::at_place(open_folder_.get(), folder, false, call); };
     folder_listing listing;
-    list_files_below(fd, folder, listing);
+    auto found = [&](int, const char*, fs::path&& path) { listing.files.push_back(std::move(path)); };
+    list_files_below(open_to_list(folder, at_place), folder, listing.sub_folders, found);
     return listing;
+}
+
+std::vector<looked_file> file_system::look_in_folder(const fs::path& folder)
+{
+    auto at_place = [&](auto call) { return open_folder::at_place(open_folder_.get(), folder, false, call); };
+    std::vector<looked_file> files;
+    std::vector<fs::path> sub_folders;
+    auto found = [&](int at, const char* name, fs::path&& path) {
+        struct stat info;
+        if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return;  // gone since the folder was read
+        file_stamp stamp = stamp_of(info);
+        files.push_back({std::move(path), type_of_mode(info.st_mode), stamp.modified_ns, stamp.size});
+    };
+    list_files_below(open_to_list(folder, at_place), folder, sub_folders, found);
+    return files;
 }

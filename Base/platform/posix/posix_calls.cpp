@@ -153,6 +153,20 @@ bool is_link_at(int at, const char* name)
     return ::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+fs::file_type type_of_mode(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return fs::regular_file;
+    case S_IFDIR: return fs::directory_file;
+    case S_IFLNK: return fs::symlink_file;
+    case S_IFBLK: return fs::block_file;
+    case S_IFCHR: return fs::character_file;
+    case S_IFIFO: return fs::fifo_file;
+    case S_IFSOCK: return fs::socket_file;
+    default: return fs::type_unknown;
+    }
+}
+
 file_stamp stamp_of(const struct stat& info)
 {
     auto nanoseconds = [](const timespec& time) {

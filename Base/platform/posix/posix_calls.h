@@ -68,5 +68,7 @@ bool is_link_at(int at, const char* name);
 
 // The stamp of an entry, from what a look at the entry itself told.
 file_stamp stamp_of(const struct stat& info);
+// The kind of entry a look's mode tells.
+fs::file_type type_of_mode(mode_t mode);
 
 }  // namespace posix

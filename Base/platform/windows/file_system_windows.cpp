@@ -90,11 +90,13 @@ bool is_folder(const fs::path& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Appends every file below `folder` to the listing, one directory read per
+// Hands every file below `folder` to `found`, with what the directory read
+// told of it, and every sub-folder to `sub_folders`: one directory read per
 // folder. Hidden files count like any other; folders are entered, not
 // listed. A link or junction is listed as a file and never entered, so it
 // cannot lead the listing in circles or out of the folder.
-void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
+template <typename Found>
+void list_files_below(const fs::path& folder, std::vector<fs::path>& sub_folders, Found& found, bool top)
 {
     WIN32_FIND_DATAW entry;
     HANDLE search = ::FindFirstFileExW(system_name(folder / "*").c_str(), FindExInfoBasic, &entry,
@@ -115,10 +117,10 @@ void list_files_below(const fs::path& folder, folder_listing& listing, bool top)
         bool enter = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                      (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
         if (enter) {
-            listing.sub_folders.push_back(path);
-            list_files_below(path, listing, false);
+            sub_folders.push_back(path);
+            list_files_below(path, sub_folders, found, false);
         } else {
-            listing.files.push_back(std::move(path));
+            found(entry, std::move(path));
         }
     } while (::FindNextFileW(search, &entry));
     DWORD error = ::GetLastError();
@@ -238,8 +240,33 @@ folder_listing file_system::list_folder(const fs::path& folder)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         throw fs::filesystem_error("list", folder, link_not_folder());
     folder_listing listing;
-    list_files_below(folder, listing, true);
+    auto found = [&](const WIN32_FIND_DATAW&, fs::path&& path) { listing.files.push_back(std::move(path)); };
+    list_files_below(folder, listing.sub_folders, found, true);
     return listing;
+}
+
+std::vector<looked_file> file_system::look_in_folder(const fs::path& folder)
+{
+    DWORD attributes = ::GetFileAttributesW(system_name(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        throw fs::filesystem_error("list", folder, link_not_folder());
+    // The directory read already carries each entry's time, size and kind.
+    // NTFS may update a file's entry there lazily while the file is held
+    // open for writing; version files are written once and closed.
+    std::vector<looked_file> files;
+    std::vector<fs::path> sub_folders;
+    auto found = [&](const WIN32_FIND_DATAW& entry, fs::path&& path) {
+        // The reparse tag tells a link or junction from other reparse
+        // points (a placeholder of a synced folder, say), as Boost does.
+        bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK || entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+        bool folder_entry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        fs::file_type type = link ? fs::symlink_file : folder_entry ? fs::directory_file : fs::regular_file;
+        std::uint64_t size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        files.push_back({std::move(path), type, nanoseconds_since_1970(entry.ftLastWriteTime), size});
+    };
+    list_files_below(folder, sub_folders, found, true);
+    return files;
 }
 
 file_stamp file_system::stamp(const fs::path& path)
