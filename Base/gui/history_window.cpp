@@ -8,6 +8,10 @@
 #include "messages.h"
 #include "names.h"
 #include "program_icons.h"
+#include "program_paths.h"
+#include "settings.h"
+#include "accessible_name.h"
+#include "capture_timer.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -25,7 +29,23 @@
 
 namespace {
 
-enum column { version_column, saved_column, size_column };
+// The list's columns, in the order shown. A new column goes in here, in
+// `columns` below and in HistoryFrame::cell_text.
+enum column : unsigned { version_column, saved_column, size_column, column_count };
+
+struct column_look {
+    const char* title;
+    int width;  // at the usual scale, until the person sets their own
+    wxAlignment align;
+};
+
+const column_look columns[column_count] = {
+    {"Version", 190, wxALIGN_LEFT},
+    {"Saved", 190, wxALIGN_LEFT},
+    {"Size", 100, wxALIGN_RIGHT},
+};
+
+const wxSize default_client_size(540, 400);
 
 // The windows open now, in the order they were opened. A window leaves the
 // list when it starts closing, so asking again opens a new one rather than
@@ -156,16 +176,92 @@ void refill_lists()
 
 // ---- The list ----------------------------------------------------------------
 
+// The rows as the toolkit's list asks for them: as many as the window
+// says, each cell's text from the window.
+class HistoryRows : public wxDataViewVirtualListModel {
+public:
+    explicit HistoryRows(HistoryFrame* owner) : wxDataViewVirtualListModel(0), owner_(owner) {}
+
+    unsigned GetColumnCount() const override { return column_count; }
+    wxString GetColumnType(unsigned) const override { return "string"; }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override
+    {
+        value = owner_->cell_text(static_cast<long>(row), column);
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    HistoryFrame* owner_;
+};
+
 HistoryList::HistoryList(wxWindow* parent, HistoryFrame* owner)
-    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES),
-      owner_(owner)
+    : wxDataViewCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                     wxDV_MULTIPLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES | wxDV_VERT_RULES),
+      rows_(new HistoryRows(owner))
 {
+    AssociateModel(rows_);
+    rows_->DecRef();  // the list holds it from here on
 }
 
-wxString HistoryList::OnGetItemText(long item, long column) const
+void HistoryList::add_column(unsigned index, const wxString& title, int width, wxAlignment align)
 {
-    return owner_->cell_text(item, column);
+    auto* renderer = new wxDataViewTextRenderer("string", wxDATAVIEW_CELL_INERT, align);
+    AppendColumn(new wxDataViewColumn(title, renderer, index, width, align, wxDATAVIEW_COL_RESIZABLE));
+}
+
+void HistoryList::set_row_count(long count)
+{
+    rows_->Reset(static_cast<unsigned>(count));
+}
+
+long HistoryList::row_count() const
+{
+    return static_cast<long>(rows_->GetCount());
+}
+
+wxString HistoryList::text(long row, unsigned column) const
+{
+    wxVariant value;
+    rows_->GetValueByRow(value, static_cast<unsigned>(row), column);
+    return value.GetString();
+}
+
+long HistoryList::row_of(const wxDataViewItem& item) const
+{
+    return item.IsOk() ? static_cast<long>(rows_->GetRow(item)) : -1;
+}
+
+wxDataViewItem HistoryList::item_of(long row) const
+{
+    return row >= 0 && row < row_count() ? rows_->GetItem(static_cast<unsigned>(row)) : wxDataViewItem();
+}
+
+std::vector<long> HistoryList::selected_rows() const
+{
+    wxDataViewItemArray items;
+    GetSelections(items);
+    std::vector<long> found;
+    for (const wxDataViewItem& item : items)
+        found.push_back(row_of(item));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void HistoryList::select_rows(const std::vector<long>& rows)
+{
+    wxDataViewItemArray items;
+    for (long row : rows) {
+        if (wxDataViewItem item = item_of(row); item.IsOk())
+            items.push_back(item);
+    }
+    UnselectAll();
+    if (items.empty())
+        return;
+    // The cursor first (under GTK moving it also selects its row), then
+    // the whole selection.
+    SetCurrentItem(items.front());
+    SetSelections(items);
+    EnsureVisible(items.front());
 }
 
 // ---- The window --------------------------------------------------------------
@@ -184,13 +280,15 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     problem_text = new wxStaticText(panel, wxID_ANY, wxEmptyString);
     sizer->Add(problem_text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(8));
 
+    const program_settings remembered = settings_in_use();
     list = new HistoryList(panel, this);
-    list->InsertColumn(version_column, "Version");
-    list->InsertColumn(saved_column, "Saved");
-    list->InsertColumn(size_column, "Size", wxLIST_FORMAT_RIGHT);
-    list->SetColumnWidth(version_column, FromDIP(190));
-    list->SetColumnWidth(saved_column, FromDIP(190));
-    list->SetColumnWidth(size_column, FromDIP(100));
+    for (unsigned index = 0; index < column_count; ++index) {
+        const column_look& look = columns[index];
+        int width = index < remembered.history_column_widths.size() ? remembered.history_column_widths[index]
+                                                                      : look.width;
+        list->add_column(index, look.title, FromDIP(width), look.align);
+    }
+    set_accessible_name(list, "Versions");
     sizer->Add(list, 1, wxEXPAND | wxALL, FromDIP(8));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -212,21 +310,27 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     restore_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { restore_selected(); });
     folder_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { show_selected_in_folder(); });
     // Double-click or Enter on a row opens it, as the Open button would.
-    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
+    list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
         if (open_button->IsEnabled())
             open_selected();
     });
-    list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { update_buttons(); });
-    list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { update_buttons(); });
+    list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { update_buttons(); });
+    Bind(wxEVT_CHAR_HOOK, &HistoryFrame::close_on_keys, this);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (std::find(open_windows.begin(), open_windows.end(), this) != open_windows.end())
+            remember_layout();
         forget_window(this);
         event.Skip();  // the toolkit destroys the window
     });
 
-    SetClientSize(FromDIP(wxSize(540, 400)));
+    wxSize size = remembered.history_width > 0 ? wxSize(remembered.history_width, remembered.history_height)
+                                               : default_client_size;
+    SetClientSize(FromDIP(size));
     SetMinClientSize(FromDIP(wxSize(360, 200)));
     open_windows.push_back(this);
     show_versions();
+    // The keys move through the rows at once.
+    list->SetFocus();
 }
 
 HistoryFrame::~HistoryFrame()
@@ -236,33 +340,35 @@ HistoryFrame::~HistoryFrame()
 
 void HistoryFrame::show_versions()
 {
-    long was_selected = selected_row();
-    std::optional<version_entry> selected_state;
-    if (const version_entry* entry = version_at(was_selected))
-        selected_state = *entry;
+    // The current file's row is "no state": it stays the first row.
+    std::vector<std::optional<version_entry>> was_selected;
+    for (long row : list->selected_rows()) {
+        if (const version_entry* entry = version_at(row))
+            was_selected.push_back(*entry);
+        else if (row == 0)
+            was_selected.push_back(std::nullopt);
+    }
 
     follow_catalogue();
     listing_ = list_versions(record_);
 
     problem_text->SetLabel(display_text(listing_.problem));
     problem_text->Show(!listing_.problem.empty());
-    // As the main list does: the count goes in before anything can repaint,
-    // and the old selection goes with the old rows.
-    list->DeleteAllItems();
-    list->SetItemCount(static_cast<long>(listing_.versions.size() + 1));
-    list->Refresh();
-    if (was_selected == 0) {
-        select_row(0);
-    } else if (selected_state) {
-        long row = row_of_state(listing_, *selected_state);
-        if (row > 0)
-            select_row(row);  // else the state is gone: nothing is selected
+    // The count goes in before anything can repaint, and the old selection
+    // goes with the old rows; each selected state is found again, and one
+    // that is gone is no longer selected.
+    list->set_row_count(static_cast<long>(listing_.versions.size() + 1));
+    std::vector<long> rows;
+    for (const std::optional<version_entry>& state : was_selected) {
+        long row = state ? row_of_state(listing_, *state) : 0;
+        if (row >= 0)
+            rows.push_back(row);
     }
-    update_buttons();
+    select_rows(rows);
     problem_text->GetParent()->Layout();
 }
 
-wxString HistoryFrame::cell_text(long row, long column) const
+wxString HistoryFrame::cell_text(long row, unsigned column) const
 {
     if (row == 0) {
         if (column == version_column)
@@ -284,7 +390,8 @@ wxString HistoryFrame::cell_text(long row, long column) const
 
 long HistoryFrame::selected_row() const
 {
-    return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    std::vector<long> rows = list->selected_rows();
+    return rows.size() == 1 ? rows.front() : -1;
 }
 
 const version_entry* HistoryFrame::version_at(long row) const
@@ -294,11 +401,41 @@ const version_entry* HistoryFrame::version_at(long row) const
     return &listing_.versions[static_cast<size_t>(row - 1)];
 }
 
-void HistoryFrame::select_row(long row)
+void HistoryFrame::select_rows(const std::vector<long>& rows)
 {
-    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    list->EnsureVisible(row);
+    list->select_rows(rows);
+    update_buttons();
+}
+
+void HistoryFrame::close_on_keys(wxKeyEvent& event)
+{
+    const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
+    const bool ctrl_w = event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL;
+    if (escape || ctrl_w)
+        Close();
+    else
+        event.Skip();
+}
+
+// Keeps the window's size and column widths for the next history window.
+// They are a convenience: when the settings file cannot be written, the
+// next window simply opens at its usual size.
+void HistoryFrame::remember_layout()
+{
+    program_settings settings = settings_in_use();
+    wxSize size = ToDIP(GetClientSize());
+    settings.history_width = size.GetWidth();
+    settings.history_height = size.GetHeight();
+    settings.history_column_widths.clear();
+    for (unsigned index = 0; index < list->GetColumnCount(); ++index)
+        settings.history_column_widths.push_back(std::max(1, ToDIP(list->GetColumn(index)->GetWidth())));
+    keep_history_layout(settings);
+    if (data_folder.empty())
+        return;  // no data folder chosen yet: nowhere to keep them
+    try {
+        save_settings(settings_file(), settings);
+    } catch (const std::exception&) {
+    }
 }
 
 void HistoryFrame::update_buttons()

@@ -7,24 +7,38 @@
 #include "version_history.h"
 
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
-#include <wx/listctrl.h>
 #include <wx/stattext.h>
 
 #include <vector>
 
 class HistoryFrame;
+class HistoryRows;
 
-// Virtual, like the main list: a folder of a thousand versions shows as fast
-// as one of three. It asks its window for the texts.
-class HistoryList : public wxListCtrl {
+// The toolkit's own list (a tree view under GTK), so that a screen reader
+// reads its rows and cells under their column names. Virtual, like the
+// main list: a folder of a thousand versions shows as fast as one of
+// three; it asks its window for the texts. A row is a number from 0.
+class HistoryList : public wxDataViewCtrl {
 public:
     HistoryList(wxWindow* parent, HistoryFrame* owner);
 
-private:
-    wxString OnGetItemText(long item, long column) const override;
+    // Adds a column whose cells the window's cell_text gives for `index`.
+    void add_column(unsigned index, const wxString& title, int width, wxAlignment align);
+    // Takes `count` rows afresh (the selection goes with the old rows).
+    void set_row_count(long count);
+    long row_count() const;
+    wxString text(long row, unsigned column) const;
+    // The selected rows, top first.
+    std::vector<long> selected_rows() const;
+    // Selects these rows alone, the cursor on the first of them.
+    void select_rows(const std::vector<long>& rows);
+    long row_of(const wxDataViewItem& item) const;
+    wxDataViewItem item_of(long row) const;
 
-    HistoryFrame* owner_;
+private:
+    HistoryRows* rows_;
 };
 
 class HistoryFrame : public wxFrame {
@@ -43,11 +57,20 @@ public:
     // and size, whatever its name is now) stays selected when it is still
     // there, wherever its row is now; else nothing is selected.
     void show_versions();
+    // Selects these rows alone, and the buttons (and what is shown of the
+    // selection) follow, as after a click.
+    void select_rows(const std::vector<long>& rows);
+    // The one row selected; -1 when none or two are.
+    long selected_row() const;
 
     const fs::path& file_path() const { return record_.path; }
+    const monitored_file& record() const { return record_; }
     const version_listing_result& listing() const { return listing_; }
     // Row 0 is the file as it is now, row n the n-th entry of the listing.
-    wxString cell_text(long row, long column) const;
+    wxString cell_text(long row, unsigned column) const;
+    // The listing's entry on `row`; nullptr for the current file's row or
+    // a row past the end.
+    const version_entry* version_at(long row) const;
 
     wxStaticText* problem_text;
     HistoryList* list;
@@ -57,11 +80,8 @@ public:
     wxButton* folder_button;
 
 private:
-    long selected_row() const;
-    // The listing's entry on `row`; nullptr for the current file's row or
-    // a row past the end.
-    const version_entry* version_at(long row) const;
-    void select_row(long row);
+    void remember_layout();
+    void close_on_keys(wxKeyEvent& event);
     void update_buttons();
     // Takes the catalogue's record of this file again, when it still has one.
     void follow_catalogue();

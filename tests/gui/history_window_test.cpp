@@ -2,6 +2,10 @@
 // main window's commands, one window per file, and its place in the
 // program's start and end. The desktop is a recorder here.
 #include "gui_test.h"
+#include "history_rows.h"
+#include "accessible_name.h"
+#include "capture_timer.h"
+#include "settings.h"
 
 #include "disk.h"
 #include "history_window.h"
@@ -113,16 +117,16 @@ std::string local_time_text(std::int64_t seconds)
 std::vector<std::string> history_row(HistoryFrame* window, long row)
 {
     std::vector<std::string> texts;
-    for (int column = 0; column < window->list->GetColumnCount(); ++column)
-        texts.push_back(window->list->GetItemText(row, column).utf8_string());
+    for (unsigned column = 0; column < window->list->GetColumnCount(); ++column)
+        texts.push_back(window->list->text(row, column).utf8_string());
     return texts;
 }
 
 std::vector<std::string> version_column(HistoryFrame* window)
 {
     std::vector<std::string> texts;
-    for (long row = 0; row < window->list->GetItemCount(); ++row)
-        texts.push_back(window->list->GetItemText(row, 0).utf8_string());
+    for (long row = 0; row < window->list->row_count(); ++row)
+        texts.push_back(window->list->text(row, 0).utf8_string());
     return texts;
 }
 
@@ -189,13 +193,12 @@ protected:
     }
     void select(HistoryFrame* window, long row)
     {
-        window->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        window->select_rows({row});
         settle();
     }
     long selected(HistoryFrame* window) const
     {
-        return window->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        return window->selected_row();
     }
     // Which of Open, Save a Copy, Restore can be pressed.
     std::vector<bool> enabled(HistoryFrame* window) const
@@ -230,13 +233,9 @@ TEST_F(history_window_test, lists_the_current_file_then_every_entry_newest_first
     EXPECT_FALSE(window->problem_text->IsShown());
 
     ASSERT_EQ(window->list->GetColumnCount(), 3);
-    wxListItem header;
     std::vector<std::string> headers;
-    for (int column = 0; column < 3; ++column) {
-        header.SetMask(wxLIST_MASK_TEXT);
-        window->list->GetColumn(column, header);
-        headers.push_back(header.GetText().utf8_string());
-    }
+    for (unsigned column = 0; column < 3; ++column)
+        headers.push_back(window->list->GetColumn(column)->GetTitle().utf8_string());
     EXPECT_THAT(headers, ElementsAre("Version", "Saved", "Size"));
 
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "10", "4", "2", "1", "plan.txt.orig"));
@@ -296,7 +295,7 @@ TEST_F(history_window_test, open_hands_the_desktop_a_private_copy_and_the_curren
 
     // Enter (or a double click) on a row is Open.
     select(window, 1);
-    send_list_event(window->list, wxEVT_LIST_ITEM_ACTIVATED, 1);
+    activate_row(window, 1);
     select(window, 0);
     click(window->open_button);
     ASSERT_THAT(desktop.opened, SizeIs(3));
@@ -692,9 +691,76 @@ TEST_F(history_window_test, a_thousand_versions)
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
 
-    ASSERT_EQ(window->list->GetItemCount(), 1001);
+    ASSERT_EQ(window->list->row_count(), 1001);
     EXPECT_THAT(history_row(window, 1), ElementsAre("1000", local_time_text(monday + 1000), "4 bytes"));
     EXPECT_THAT(history_row(window, 1000), ElementsAre("1", local_time_text(monday + 1), "1 byte"));
+}
+
+// The keyboard alone: the list has the focus when the window opens, the
+// first Down takes the first row, Shift+Down adds the next (two rows are
+// no state to open or restore), and Escape or Ctrl+W closes the window.
+TEST_F(history_window_test, keys_move_through_the_rows_and_close_the_window)
+{
+    monitor("plan.txt", "now", {{1, "one", monday}, {2, "two", monday + 60}});
+    for (bool ctrl_w : {false, true}) {
+        SCOPED_TRACE(ctrl_w ? "Ctrl+W" : "Escape");
+        HistoryFrame* window = open_history(0);
+        ASSERT_NE(window, nullptr);
+        window->Raise();
+        ASSERT_TRUE(run_loop_until([&] { return wxWindow::FindFocus() != nullptr; }));
+        EXPECT_EQ(window->list->selected_rows(), std::vector<long>{});
+        EXPECT_EQ(accessible_name(window->list), "Versions");
+
+        wxUIActionSimulator user;
+        user.Char(WXK_DOWN);
+        ASSERT_TRUE(run_loop_until([&] { return !window->list->selected_rows().empty(); }));
+        EXPECT_THAT(window->list->selected_rows(), ElementsAre(0));
+        EXPECT_THAT(enabled(window), ElementsAre(true, false, false));
+        user.Char(WXK_DOWN);
+        ASSERT_TRUE(run_loop_until([&] { return window->selected_row() == 1; }));
+        EXPECT_THAT(enabled(window), ElementsAre(true, true, true));
+        user.Char(WXK_DOWN, wxMOD_SHIFT);
+        ASSERT_TRUE(run_loop_until([&] { return window->list->selected_rows().size() == 2; }));
+        EXPECT_THAT(window->list->selected_rows(), ElementsAre(1, 2));
+        EXPECT_THAT(enabled(window), ElementsAre(false, false, false));
+
+        if (ctrl_w)
+            user.Char('w', wxMOD_CONTROL);
+        else
+            user.Char(WXK_ESCAPE);
+        EXPECT_TRUE(run_loop_until([] { return history_frame_count() == 0; }));
+    }
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// The size and column widths the window was left with are the next one's,
+// kept in the settings file.
+TEST_F(history_window_test, remembers_its_size_and_column_widths)
+{
+    monitor("plan.txt", "now", {{1, "one", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    const wxSize first_size = window->ToDIP(window->GetClientSize());
+    EXPECT_EQ(first_size, wxSize(540, 400));
+    window->SetClientSize(window->FromDIP(wxSize(700, 450)));
+    window->list->GetColumn(1)->SetWidth(window->FromDIP(260));
+    ASSERT_TRUE(run_loop_until([&] { return window->ToDIP(window->list->GetColumn(1)->GetWidth()) == 260; }));
+    const int version_width = window->ToDIP(window->list->GetColumn(0)->GetWidth());
+    window->Close();
+    settle();
+
+    program_settings kept = load_settings(settings_file());
+    EXPECT_EQ(kept.history_width, 700);
+    EXPECT_EQ(kept.history_height, 450);
+    ASSERT_THAT(kept.history_column_widths, SizeIs(3));
+    EXPECT_EQ(kept.history_column_widths[1], 260);
+
+    window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ToDIP(window->GetClientSize()), wxSize(700, 450));
+    EXPECT_EQ(window->ToDIP(window->list->GetColumn(0)->GetWidth()), version_width);
+    EXPECT_EQ(window->ToDIP(window->list->GetColumn(1)->GetWidth()), 260);
+    EXPECT_THAT(errors(), IsEmpty());
 }
 
 // A session started afresh sweeps away what an earlier one left opened.
