@@ -12,6 +12,8 @@
 #include "settings.h"
 #include "accessible_name.h"
 #include "capture_timer.h"
+#include "content_kind.h"
+#include "version_preview.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -45,7 +47,7 @@ const column_look columns[column_count] = {
     {"Size", 100, wxALIGN_RIGHT},
 };
 
-const wxSize default_client_size(540, 400);
+const wxSize default_client_size(560, 560);
 
 // The windows open now, in the order they were opened. A window leaves the
 // list when it starts closing, so asking again opens a new one rather than
@@ -231,6 +233,12 @@ long HistoryList::row_of(const wxDataViewItem& item) const
     return item.IsOk() ? static_cast<long>(rows_->GetRow(item)) : -1;
 }
 
+void HistoryList::refresh_row(long row)
+{
+    if (row >= 0 && row < row_count())
+        rows_->RowChanged(static_cast<unsigned>(row));
+}
+
 wxDataViewItem HistoryList::item_of(long row) const
 {
     return row >= 0 && row < row_count() ? rows_->GetItem(static_cast<unsigned>(row)) : wxDataViewItem();
@@ -269,7 +277,8 @@ void HistoryList::select_rows(const std::vector<long>& rows)
 HistoryFrame::HistoryFrame(const monitored_file& record)
     : wxFrame(nullptr, wxID_ANY, "Versions of " + display_text(record.path.filename()), wxDefaultPosition,
               wxDefaultSize, wxDEFAULT_FRAME_STYLE),
-      record_(record)
+      record_(record),
+      sameness_work_(this)
 {
     use_program_icons(*this);
     // A panel gives the window its usual background and moves the focus
@@ -289,7 +298,9 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
         list->add_column(index, look.title, FromDIP(width), look.align);
     }
     set_accessible_name(list, "Versions");
-    sizer->Add(list, 1, wxEXPAND | wxALL, FromDIP(8));
+    sizer->Add(list, 3, wxEXPAND | wxALL, FromDIP(8));
+    preview = new VersionPreview(panel);
+    sizer->Add(preview, 2, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     open_button = new wxButton(panel, wxID_ANY, "Open");
@@ -314,7 +325,10 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
         if (open_button->IsEnabled())
             open_selected();
     });
-    list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) { update_buttons(); });
+    list->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) {
+        update_buttons();
+        update_preview();
+    });
     Bind(wxEVT_CHAR_HOOK, &HistoryFrame::close_on_keys, this);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (std::find(open_windows.begin(), open_windows.end(), this) != open_windows.end())
@@ -358,6 +372,7 @@ void HistoryFrame::show_versions()
     // goes with the old rows; each selected state is found again, and one
     // that is gone is no longer selected.
     list->set_row_count(static_cast<long>(listing_.versions.size() + 1));
+    mark_same_states();
     std::vector<long> rows;
     for (const std::optional<version_entry>& state : was_selected) {
         long row = state ? row_of_state(listing_, *state) : 0;
@@ -381,7 +396,8 @@ wxString HistoryFrame::cell_text(long row, unsigned column) const
     if (entry == nullptr)
         return wxString();
     switch (column) {
-    case version_column: return version_text(*entry);
+    case version_column:
+        return same_as_current(row) ? version_text(*entry) + " (same as the current file)" : version_text(*entry);
     case saved_column: return saved_text(entry->saved_ns);
     case size_column: return size_text(*entry);
     default: return wxString();
@@ -405,6 +421,67 @@ void HistoryFrame::select_rows(const std::vector<long>& rows)
 {
     list->select_rows(rows);
     update_buttons();
+    update_preview();
+}
+
+bool HistoryFrame::same_as_current(long row) const
+{
+    return row >= 1 && static_cast<size_t>(row) <= same_as_current_.size() &&
+           same_as_current_[static_cast<size_t>(row - 1)];
+}
+
+void HistoryFrame::mark_same_states()
+{
+    same_as_current_.assign(listing_.versions.size(), false);
+    if (!listing_.current_exists || !listing_.current.regular) {
+        sameness_work_.cancel();
+        return;
+    }
+    // Only a version of the current size can hold the same bytes; the
+    // others cost nothing.
+    std::vector<fs::path> candidates;
+    for (const version_entry& entry : listing_.versions)
+        candidates.push_back(entry.regular && entry.size == listing_.current.size ? entry.file : fs::path());
+    const fs::path current = record_.path;
+    sameness_work_.start<std::vector<bool>>(
+        [candidates, current] {
+            std::vector<bool> same(candidates.size(), false);
+            for (size_t n = 0; n < candidates.size(); ++n)
+                same[n] = !candidates[n].empty() && same_bytes(current, candidates[n]);
+            return same;
+        },
+        [this](std::vector<bool>& same) {
+            same_as_current_ = same;
+            for (size_t n = 0; n < same.size(); ++n) {
+                if (same[n])
+                    list->refresh_row(static_cast<long>(n + 1));
+            }
+        });
+}
+
+void HistoryFrame::update_preview()
+{
+    std::vector<long> rows = list->selected_rows();
+    if (rows.empty()) {
+        preview->show_message("Select a version to see it here.");
+        return;
+    }
+    if (rows.size() > 1) {
+        preview->show_message(wxString::Format("%zu versions are selected.", rows.size()));
+        return;
+    }
+    if (rows.front() == 0) {
+        if (listing_.current_exists && listing_.current.regular)
+            preview->show_file(record_.path);
+        else
+            preview->show_message(listing_.current_exists ? "The file is not a regular file." : "The file is missing.");
+        return;
+    }
+    const version_entry* entry = version_at(rows.front());
+    if (entry != nullptr && entry->regular)
+        preview->show_file(entry->file);
+    else
+        preview->show_message("This entry is not a file.");
 }
 
 void HistoryFrame::close_on_keys(wxKeyEvent& event)

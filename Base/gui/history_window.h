@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue.h"
+#include "latest_work.h"
 #include "version_history.h"
 
 #include <wx/button.h>
@@ -15,6 +16,7 @@
 
 class HistoryFrame;
 class HistoryRows;
+class VersionPreview;
 
 // The toolkit's own list (a tree view under GTK), so that a screen reader
 // reads its rows and cells under their column names. Virtual, like the
@@ -34,6 +36,8 @@ public:
     std::vector<long> selected_rows() const;
     // Selects these rows alone, the cursor on the first of them.
     void select_rows(const std::vector<long>& rows);
+    // Asks for the texts of `row` again.
+    void refresh_row(long row);
     long row_of(const wxDataViewItem& item) const;
     wxDataViewItem item_of(long row) const;
 
@@ -72,8 +76,15 @@ public:
     // a row past the end.
     const version_entry* version_at(long row) const;
 
+    // Whether the entry on `row` holds the same bytes as the file as it is
+    // now, as far as found yet (it is found away from the window).
+    bool same_as_current(long row) const;
+    // Whether the rows' "same as the current file" marks are still to come.
+    bool marking_same_states() const { return sameness_work_.busy(); }
+
     wxStaticText* problem_text;
     HistoryList* list;
+    VersionPreview* preview;
     wxButton* open_button;
     wxButton* save_button;
     wxButton* restore_button;
@@ -83,6 +94,10 @@ private:
     void remember_layout();
     void close_on_keys(wxKeyEvent& event);
     void update_buttons();
+    void update_preview();
+    // Finds, away from the window, the versions that hold what the file
+    // holds now.
+    void mark_same_states();
     // Takes the catalogue's record of this file again, when it still has one.
     void follow_catalogue();
 
@@ -93,6 +108,8 @@ private:
 
     monitored_file record_;
     version_listing_result listing_;
+    std::vector<bool> same_as_current_;  // by listing entry
+    latest_work sameness_work_;
 };
 
 // Opens the history window of `record`, or brings its open one to the

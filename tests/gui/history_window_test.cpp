@@ -741,7 +741,7 @@ TEST_F(history_window_test, remembers_its_size_and_column_widths)
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
     const wxSize first_size = window->ToDIP(window->GetClientSize());
-    EXPECT_EQ(first_size, wxSize(540, 400));
+    EXPECT_EQ(first_size, wxSize(560, 560));
     window->SetClientSize(window->FromDIP(wxSize(700, 450)));
     window->list->GetColumn(1)->SetWidth(window->FromDIP(260));
     ASSERT_TRUE(run_loop_until([&] { return window->ToDIP(window->list->GetColumn(1)->GetWidth()) == 260; }));

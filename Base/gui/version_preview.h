@@ -1,0 +1,59 @@
+// Beside the history list: the selected state itself, without another
+// program. Text as text (its first lines, fixed-width), a picture the
+// toolkit reads scaled to fit, anything else as its type and size. The
+// file is read and decoded away from the window, only as far as needed,
+// so a huge file shows at once what it can.
+#pragma once
+
+#include "content_kind.h"
+#include "latest_work.h"
+
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+
+// A picture drawn as large as fits its pane, never larger than it is.
+class PicturePane : public wxPanel {
+public:
+    explicit PicturePane(wxWindow* parent);
+    void show(const wxImage& picture);
+    const wxImage& picture() const { return picture_; }
+    // The size it is drawn at in the pane now.
+    wxSize drawn_size() const;
+
+private:
+    void paint(wxPaintEvent& event);
+
+    wxImage picture_;
+};
+
+class VersionPreview : public wxPanel {
+public:
+    explicit VersionPreview(wxWindow* parent);
+
+    // Shows what `file` holds (a version, or the file as it is now).
+    void show_file(const fs::path& file);
+    // Shows no state, with this line in its place.
+    void show_message(const wxString& message);
+    // Whether the state asked for is still being read.
+    bool busy() const { return work_.busy(); }
+
+    // What is shown: the line above (type and size, or why not), the text,
+    // the picture; only one of the last two is shown at a time.
+    wxStaticText* about;
+    wxTextCtrl* text;
+    PicturePane* picture;
+
+private:
+    struct look_result;
+    void show_result(const look_result& result);
+
+    latest_work work_;
+};
+
+// A picture larger than this (a file of so many bytes) is not decoded for
+// a preview: it would take a long time and much memory.
+constexpr std::uint64_t largest_picture_previewed = 128u << 20;
