@@ -6,6 +6,7 @@
 #include "accessible_name.h"
 #include "capture_timer.h"
 #include "settings.h"
+#include "version_preview.h"
 
 #include "disk.h"
 #include "history_window.h"
@@ -16,6 +17,8 @@
 #include "version_history.h"
 #include "version_names.h"
 
+#include <wx/mstream.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
 #include <gmock/gmock.h>
@@ -761,6 +764,110 @@ TEST_F(history_window_test, remembers_its_size_and_column_widths)
     EXPECT_EQ(window->ToDIP(window->list->GetColumn(0)->GetWidth()), version_width);
     EXPECT_EQ(window->ToDIP(window->list->GetColumn(1)->GetWidth()), 260);
     EXPECT_THAT(errors(), IsEmpty());
+}
+
+std::string png_bytes(int width, int height)
+{
+    wxImage picture(width, height);
+    picture.SetRGB(wxRect(0, 0, width, height), 200, 40, 40);
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(picture.SaveFile(out, wxBITMAP_TYPE_PNG));
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// Each kind of state as the preview shows it, once it has been read.
+TEST_F(history_window_test, the_preview_shows_each_kind_of_state)
+{
+    const std::string png = png_bytes(40, 30);
+    const std::string damaged_png = png.substr(0, 30);
+    monitor("plan.txt", "now\n", {{1, "first line\nsecond\n", monday},
+                                   {2, "caf\xE9\n", monday + 1},
+                                   {3, png, monday + 2},
+                                   {4, std::string("\0\1\2\3", 4), monday + 3},
+                                   {5, damaged_png, monday + 4}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    VersionPreview* preview = window->preview;
+    EXPECT_EQ(preview->about->GetLabel(), "Select a version to see it here.");
+
+    const struct {
+        long row;
+        std::string about;
+        std::string text;  // empty: no text shown
+        bool picture;
+    } cases[] = {
+        {0, "Text (UTF-8), 4 bytes", "now\n", false},
+        {5, "Text (UTF-8), 18 bytes", "first line\nsecond\n", false},
+        {4, "Text (Latin-1), 5 bytes", "caf\xC3\xA9\n", false},
+        {3, "PNG picture, " + std::to_string(png.size()) + " bytes, 40 \xC3\x97 30 pixels", "", true},
+        {2, "Binary file, 4 bytes. It cannot be previewed here.", "", false},
+        {1, "PNG picture, 30 bytes. The picture cannot be read.", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        select(window, c.row);
+        ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+        EXPECT_EQ(preview->about->GetLabel().utf8_string(), c.about);
+        EXPECT_EQ(preview->text->IsShown(), !c.text.empty());
+        if (!c.text.empty()) {
+            EXPECT_EQ(preview->text->GetValue().utf8_string(), c.text);
+        }
+        EXPECT_EQ(preview->picture->picture().IsOk(), c.picture);
+        if (c.picture) {
+            EXPECT_EQ(preview->picture->picture().GetSize(), wxSize(40, 30));
+            EXPECT_EQ(preview->picture->picture().GetRed(5, 5), 200);
+        }
+    }
+    window->select_rows({1, 2});
+    EXPECT_EQ(preview->about->GetLabel(), "2 versions are selected.");
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// A gibibyte of text and a picture too large to decode show at once what
+// they can; the window answers meanwhile.
+TEST_F(history_window_test, the_preview_of_huge_states_is_bounded)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "", monday}, {2, "", monday + 1}});
+    std::string lines;
+    for (int n = 1; lines.size() < 300 * 1024; ++n)
+        lines += "line " + std::to_string(n) + "\n";
+    const fs::path text_version = plan.version_folder / "plan (Version no.2) .txt";
+    write_bytes(text_version, lines);
+    fs::resize_file(text_version, std::uint64_t(1) << 30);
+    const fs::path picture_version = plan.version_folder / "plan (Version no.1) .txt";
+    write_bytes(picture_version, png_bytes(4, 4));
+    fs::resize_file(picture_version, largest_picture_previewed + 1);
+    set_write_time(text_version, monday + 1);
+    set_write_time(picture_version, monday);
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    VersionPreview* preview = window->preview;
+
+    wxStopWatch watch;
+    select(window, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+    EXPECT_LT(watch.Time(), 2000);
+    EXPECT_EQ(preview->about->GetLabel(), "Text (UTF-8), 1.0 GB. The first 500 lines are shown.");
+    EXPECT_THAT(preview->text->GetValue().utf8_string(), StartsWith("line 1\nline 2\n"));
+    EXPECT_EQ(preview->text->GetNumberOfLines(), 501);  // and the empty one after the last line end
+
+    select(window, 2);
+    ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+    EXPECT_EQ(preview->about->GetLabel(), "PNG picture, 128.0 MB. It is too large to preview.");
+    EXPECT_FALSE(preview->picture->picture().IsOk());
+}
+
+// The versions holding what the file holds now say so, once found.
+TEST_F(history_window_test, versions_the_same_as_the_current_file_are_marked)
+{
+    monitor("plan.txt", "same", {{1, "same", monday}, {2, "diff", monday + 1}, {3, "same", monday + 2}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(run_loop_until([&] { return !window->marking_same_states(); }));
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "3 (same as the current file)", "2",
+                                                    "1 (same as the current file)"));
 }
 
 // A session started afresh sweeps away what an earlier one left opened.
