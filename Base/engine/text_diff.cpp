@@ -1,0 +1,178 @@
+#include "text_diff.h"
+
+#include <dtl/dtl.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <unordered_map>
+
+namespace {
+
+// Each line with its line end, so that the ends count; the lines shown go
+// without them.
+struct split_text {
+    std::vector<std::string> keys;
+    std::vector<std::string> shown;
+};
+
+split_text split_lines(const std::string& text)
+{
+    split_text split;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        size_t next = end == std::string::npos ? text.size() : end + 1;
+        split.keys.push_back(text.substr(at, next - at));
+        size_t shown_end = end == std::string::npos ? text.size() : end;
+        if (shown_end > at && text[shown_end - 1] == '\r')
+            --shown_end;
+        split.shown.push_back(text.substr(at, shown_end - at));
+        at = next;
+    }
+    return split;
+}
+
+// The same line is the same number on both sides: the diff compares
+// numbers, not strings.
+std::vector<std::int32_t> numbered(const std::vector<std::string>& lines,
+                                   std::unordered_map<std::string, std::int32_t>& numbers)
+{
+    std::vector<std::int32_t> out;
+    out.reserve(lines.size());
+    for (const std::string& line : lines)
+        out.push_back(numbers.emplace(line, static_cast<std::int32_t>(numbers.size())).first->second);
+    return out;
+}
+
+// A run of removed and added lines between two same lines: as many as
+// can be paired are changed lines, the rest removed or added.
+void close_run(std::vector<int>& removed, std::vector<int>& added, text_difference& out)
+{
+    if (removed.empty() && added.empty())
+        return;
+    out.change_starts.push_back(out.rows.size());
+    size_t paired = std::min(removed.size(), added.size());
+    for (size_t n = 0; n < paired; ++n)
+        out.rows.push_back({line_change::changed, removed[n], added[n]});
+    for (size_t n = paired; n < removed.size(); ++n)
+        out.rows.push_back({line_change::removed, removed[n], 0});
+    for (size_t n = paired; n < added.size(); ++n)
+        out.rows.push_back({line_change::added, 0, added[n]});
+    out.changed += static_cast<int>(paired);
+    out.removed += static_cast<int>(removed.size() - paired);
+    out.added += static_cast<int>(added.size() - paired);
+    removed.clear();
+    added.clear();
+}
+
+enum class token_kind { word, blank, sign };
+
+token_kind kind_of(unsigned char c)
+{
+    if (c == ' ' || c == '\t')
+        return token_kind::blank;
+    // Bytes from 0x80 are parts of letters in UTF-8: words.
+    if (std::isalnum(c) || c == '_' || c >= 0x80)
+        return token_kind::word;
+    return token_kind::sign;
+}
+
+std::vector<text_span> tokens(const std::string& line)
+{
+    std::vector<text_span> out;
+    size_t at = 0;
+    while (at < line.size()) {
+        token_kind kind = kind_of(static_cast<unsigned char>(line[at]));
+        size_t end = at + 1;
+        if (kind != token_kind::sign) {
+            while (end < line.size() && kind_of(static_cast<unsigned char>(line[end])) == kind)
+                ++end;
+        }
+        out.push_back({at, end});
+        at = end;
+    }
+    return out;
+}
+
+// Next spans, or spans with only blanks between them, are one: "one two"
+// reads as a change of two words, not two changes.
+void add_span(std::vector<text_span>& spans, text_span span, const std::string& line)
+{
+    if (!spans.empty() &&
+        line.find_first_not_of(" \t", spans.back().end) >= span.begin)
+        spans.back().end = span.end;
+    else
+        spans.push_back(span);
+}
+
+}  // namespace
+
+text_difference diff_texts(const std::string& left, const std::string& right)
+{
+    split_text a = split_lines(left);
+    split_text b = split_lines(right);
+    std::unordered_map<std::string, std::int32_t> numbers;
+    std::vector<std::int32_t> left_numbers = numbered(a.keys, numbers);
+    std::vector<std::int32_t> right_numbers = numbered(b.keys, numbers);
+
+    text_difference out;
+    out.left_lines = std::move(a.shown);
+    out.right_lines = std::move(b.shown);
+
+    dtl::Diff<std::int32_t> diff(left_numbers, right_numbers);
+    diff.onHuge();  // keeps memory low on long texts
+    diff.compose();
+    std::vector<int> removed;
+    std::vector<int> added;
+    for (const auto& element : diff.getSes().getSequence()) {
+        const dtl::elemInfo& info = element.second;
+        switch (info.type) {
+        case dtl::SES_DELETE: removed.push_back(static_cast<int>(info.beforeIdx)); break;
+        case dtl::SES_ADD: added.push_back(static_cast<int>(info.afterIdx)); break;
+        case dtl::SES_COMMON:
+            close_run(removed, added, out);
+            out.rows.push_back({line_change::same, static_cast<int>(info.beforeIdx), static_cast<int>(info.afterIdx)});
+            break;
+        }
+    }
+    close_run(removed, added, out);
+    return out;
+}
+
+std::string difference_summary(const text_difference& difference)
+{
+    if (difference.change_starts.empty())
+        return "No lines differ";
+    auto lines = [](int count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); };
+    return lines(difference.added) + " added, " + std::to_string(difference.removed) + " removed, " +
+           std::to_string(difference.changed) + " changed";
+}
+
+word_difference diff_words(const std::string& left, const std::string& right)
+{
+    std::vector<text_span> left_tokens = tokens(left);
+    std::vector<text_span> right_tokens = tokens(right);
+    std::unordered_map<std::string, std::int32_t> numbers;
+    auto number = [&](const std::string& line, const std::vector<text_span>& spans) {
+        std::vector<std::int32_t> out;
+        for (const text_span& span : spans)
+            out.push_back(numbers.emplace(line.substr(span.begin, span.end - span.begin),
+                                          static_cast<std::int32_t>(numbers.size()))
+                              .first->second);
+        return out;
+    };
+    std::vector<std::int32_t> a = number(left, left_tokens);
+    std::vector<std::int32_t> b = number(right, right_tokens);
+    dtl::Diff<std::int32_t> diff(a, b);
+    diff.compose();
+    word_difference out;
+    for (const auto& element : diff.getSes().getSequence()) {
+        const dtl::elemInfo& info = element.second;
+        if (info.type == dtl::SES_DELETE)
+            add_span(out.left, left_tokens[static_cast<size_t>(info.beforeIdx - 1)], left);
+        else if (info.type == dtl::SES_ADD)
+            add_span(out.right, right_tokens[static_cast<size_t>(info.afterIdx - 1)], right);
+    }
+    return out;
+}
