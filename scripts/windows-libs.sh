@@ -91,16 +91,16 @@ wxs=$(ls -d wxWidgets-*/ 2>/dev/null | head -n 1)
 mkdir -p "${wxs}build-msw"
 (
     cd "${wxs}build-msw"
-    # Little beyond what Orlendax links, the base and core libraries, the
-    # styled text control of the compare window, and the picture formats
-    # the preview shows (from the toolkit's own copies of their
-    # libraries): no sockets, debug report or other larger controls (the
-    # small net and adv libraries are made regardless). Precompiled headers
-    # halve the time.
+    # Little beyond what Orlendax links, the base and core libraries and
+    # the styled text control of the compare window: no sockets, debug
+    # report, image formats beyond the toolkit's own (BMP, GIF, ICO; the
+    # Debian sources hold no copy of libpng, libjpeg or zlib) or other
+    # larger controls (the small net and adv libraries are made
+    # regardless). Precompiled headers halve the time.
     ../configure --host=$host --build=x86_64-linux-gnu --prefix="$cache/wx" \
         CC=$cc CXX=$cxx \
         --disable-shared --with-msw --enable-pch \
-        --with-libpng=builtin --with-libjpeg=builtin --without-libtiff --with-zlib=builtin \
+        --without-libpng --without-libjpeg --without-libtiff --without-zlib \
         --without-expat --without-regex --disable-svg \
         --disable-sockets --disable-debugreport \
         --disable-xrc --disable-html --disable-webview \

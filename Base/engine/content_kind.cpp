@@ -283,6 +283,58 @@ content_look look_at_file(const fs::path& file, const look_limits& limits)
     return look_at_bytes(start, size, limits);
 }
 
+std::string text_as_utf8(const std::string& bytes)
+{
+    bool big_endian = false;
+    if (starts_with(bytes, "\xEF\xBB\xBF", 3)) {
+        std::optional<std::string> decoded = as_utf8(bytes, 3, false);
+        return decoded ? *decoded : from_latin1(bytes.substr(3));
+    }
+    if (!utf16_start(bytes, big_endian).empty())
+        return from_utf16(bytes, 2, big_endian);
+    std::optional<std::string> decoded = as_utf8(bytes, 0, false);
+    return decoded ? *decoded : from_latin1(bytes);
+}
+
+namespace {
+
+void open_or_raise(fs::ifstream& in, const fs::path& file)
+{
+    in.open(system_path(file), std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("open", file, boost::system::errc::make_error_code(boost::system::errc::io_error));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> first_difference(const fs::path& a, const fs::path& b)
+{
+    fs::ifstream in_a;
+    fs::ifstream in_b;
+    open_or_raise(in_a, a);
+    open_or_raise(in_b, b);
+    std::vector<char> piece_a(1 << 20);
+    std::vector<char> piece_b(piece_a.size());
+    std::uint64_t offset = 0;
+    for (;;) {
+        in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
+        in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
+        if (in_a.bad() || in_b.bad())
+            throw fs::filesystem_error("read", a, b, boost::system::errc::make_error_code(boost::system::errc::io_error));
+        size_t got_a = static_cast<size_t>(in_a.gcount());
+        size_t got_b = static_cast<size_t>(in_b.gcount());
+        size_t common = std::min(got_a, got_b);
+        auto mismatch = std::mismatch(piece_a.begin(), piece_a.begin() + static_cast<long>(common), piece_b.begin());
+        if (mismatch.first != piece_a.begin() + static_cast<long>(common))
+            return offset + static_cast<std::uint64_t>(mismatch.first - piece_a.begin()) + 1;
+        if (got_a != got_b)
+            return offset + common + 1;
+        if (got_a < piece_a.size())
+            return std::nullopt;
+        offset += got_a;
+    }
+}
+
 bool same_bytes(const fs::path& a, const fs::path& b)
 {
     boost::system::error_code failed_a;

@@ -6,6 +6,7 @@
 #include "fs.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class content_kind { text, picture, other };
@@ -35,6 +36,15 @@ content_look look_at_bytes(const std::string& start, std::uint64_t size, const l
 // Reads at most limits.prefix_bytes of `file` and looks at them. Raises
 // fs::filesystem_error when the file cannot be read. Safe from any thread.
 content_look look_at_file(const fs::path& file, const look_limits& limits = {});
+
+// A whole text in UTF-8, its line ends as they are: from its byte-order
+// mark (UTF-8, UTF-16), else UTF-8 when it is, else Latin-1.
+std::string text_as_utf8(const std::string& bytes);
+
+// Where two files first differ, counting bytes from 1 (one past the end of
+// the shorter when it is the start of the other); none when they are the
+// same. Raises fs::filesystem_error when either cannot be read.
+std::optional<std::uint64_t> first_difference(const fs::path& a, const fs::path& b);
 
 // Whether two files hold the same bytes, read a piece at a time; false when
 // either cannot be read. Safe from any thread.

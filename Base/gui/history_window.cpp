@@ -14,6 +14,7 @@
 #include "capture_timer.h"
 #include "content_kind.h"
 #include "version_preview.h"
+#include "compare_window.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -306,10 +307,14 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     open_button = new wxButton(panel, wxID_ANY, "Open");
     save_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Save a Copy\xE2\x80\xA6"));
     restore_button = new wxButton(panel, wxID_ANY, "Restore");
+    compare_current_button = new wxButton(panel, wxID_ANY, "Compare with Current");
+    compare_button = new wxButton(panel, wxID_ANY, "Compare");
     folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
     buttons->Add(open_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(save_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(restore_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(compare_current_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(compare_button, 0, wxRIGHT, FromDIP(6));
     buttons->AddStretchSpacer();
     buttons->Add(folder_button, 0);
     sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
@@ -320,6 +325,8 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_selected_copy(); });
     restore_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { restore_selected(); });
     folder_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { show_selected_in_folder(); });
+    compare_current_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { compare_selected(true); });
+    compare_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { compare_selected(false); });
     // Double-click or Enter on a row opens it, as the Open button would.
     list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
         if (open_button->IsEnabled())
@@ -522,6 +529,59 @@ void HistoryFrame::update_buttons()
     open_button->Enable(version || (row == 0 && listing_.current_exists));
     save_button->Enable(version);
     restore_button->Enable(version);
+    compare_current_button->Enable(rows_to_compare(true).has_value());
+    compare_button->Enable(rows_to_compare(false).has_value());
+}
+
+std::optional<std::pair<long, long>> HistoryFrame::rows_to_compare(bool with_current) const
+{
+    const bool current_there = listing_.current_exists && listing_.current.regular;
+    std::vector<long> rows = list->selected_rows();
+    if (with_current) {
+        if (rows.size() != 1 || !usable(version_at(rows[0])) || !current_there)
+            return std::nullopt;
+        return std::make_pair(rows[0], 0L);
+    }
+    if (rows.size() != 2)
+        return std::nullopt;
+    // Newest first in the list: the lower row is the older state.
+    const long older = rows[1];
+    const long newer = rows[0];
+    if (!usable(version_at(older)) || !(usable(version_at(newer)) || (newer == 0 && current_there)))
+        return std::nullopt;
+    return std::make_pair(older, newer);
+}
+
+void HistoryFrame::compare_selected(bool with_current)
+{
+    std::optional<std::pair<long, long>> rows = rows_to_compare(with_current);
+    if (!rows)
+        return;
+    auto state_of = [this](long row) {
+        compared_state state;
+        if (const version_entry* entry = version_at(row)) {
+            state.title = wxString::Format("Version %d", entry->number);
+            state.file = entry->file;
+            state.version = *entry;
+        } else {
+            state.title = "Current file";
+            state.file = record_.path;
+        }
+        return state;
+    };
+    compared_state older = state_of(rows->first);
+    compared_state newer = state_of(rows->second);
+    for (const compared_state* state : {&older, &newer}) {
+        if (state->version && !still_the_state_shown(*state->version)) {
+            wxLogError("%s", "Could not compare the versions of " + quoted_text(record_.path) + ": " +
+                                 changed_since_shown);
+            show_versions();
+            return;
+        }
+    }
+    wxBusyCursor busy;
+    auto* window = new CompareFrame(this, older, newer);
+    window->Show();
 }
 
 void HistoryFrame::follow_catalogue()
@@ -566,8 +626,13 @@ void HistoryFrame::save_selected_copy()
     const version_entry* selected = version_at(selected_row());
     if (!usable(selected))
         return;
-    const version_entry entry = *selected;  // the list may be refilled while the chooser is open
-    wxFileDialog chooser(this, wxString::Format("Save a copy of version %d", entry.number),
+    save_copy_of_state(*selected, this);
+}
+
+void HistoryFrame::save_copy_of_state(const version_entry& state, wxWindow* asking)
+{
+    const version_entry entry = state;  // the list may be refilled while the chooser is open
+    wxFileDialog chooser(asking, wxString::Format("Save a copy of version %d", entry.number),
                          toolkit_path(record_.path.parent_path()),
                          toolkit_path(copy_name_for(record_.path, entry.number).filename()),
                          wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
@@ -603,7 +668,12 @@ void HistoryFrame::restore_selected()
     const version_entry* selected = version_at(selected_row());
     if (!usable(selected))
         return;
-    const version_entry entry = *selected;
+    restore_state(*selected, this);
+}
+
+void HistoryFrame::restore_state(const version_entry& state, wxWindow* asking)
+{
+    const version_entry entry = state;
     const wxString not_restored = "Could not restore " + quoted_text(record_.path) + ": ";
     if (!monitored_index(record_.path)) {
         wxLogError("%s", not_restored + "the file is no longer monitored.");
@@ -617,7 +687,7 @@ void HistoryFrame::restore_selected()
     const wxString question = wxString::Format(
         "Replace %s with version %d of %s? The current state is kept as a version.",
         display_text(record_.path.filename()), entry.number, saved_text(entry.saved_ns));
-    if (!ask_before_change(this, question, "Orlendax", "Restore"))
+    if (!ask_before_change(asking, question, "Orlendax", "Restore"))
         return;
     // The program may have ended the session or dropped the file meanwhile.
     std::optional<size_t> index = monitored_index(record_.path);

@@ -12,6 +12,8 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class HistoryFrame;
@@ -82,12 +84,20 @@ public:
     // Whether the rows' "same as the current file" marks are still to come.
     bool marking_same_states() const { return sameness_work_.busy(); }
 
+    // Save a Copy and Restore of `state`, asking over `asking` (this
+    // window, or a compare window of it): the same questions, checks and
+    // messages from either.
+    void save_copy_of_state(const version_entry& state, wxWindow* asking);
+    void restore_state(const version_entry& state, wxWindow* asking);
+
     wxStaticText* problem_text;
     HistoryList* list;
     VersionPreview* preview;
     wxButton* open_button;
     wxButton* save_button;
     wxButton* restore_button;
+    wxButton* compare_current_button;
+    wxButton* compare_button;
     wxButton* folder_button;
 
 private:
@@ -105,6 +115,10 @@ private:
     void save_selected_copy();
     void restore_selected();
     void show_selected_in_folder();
+    // The two rows to compare, older first: the selected version and the
+    // current file, or the two rows selected; none when they cannot be.
+    std::optional<std::pair<long, long>> rows_to_compare(bool with_current) const;
+    void compare_selected(bool with_current);
 
     monitored_file record_;
     version_listing_result listing_;

@@ -49,15 +49,35 @@ PicturePane::PicturePane(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     });
 }
 
-void PicturePane::show(const wxImage& picture)
+void PicturePane::show(const wxImage& picture, wxSize full_size)
 {
     picture_ = picture;
+    full_size_ = full_size == wxDefaultSize && picture.IsOk() ? picture.GetSize() : full_size;
+    Refresh();
+}
+
+double PicturePane::fitting_scale() const
+{
+    if (!picture_.IsOk())
+        return 1.0;
+    wxSize room = GetClientSize();
+    return std::min({1.0, double(room.GetWidth()) / std::max(1, full_size_.GetWidth()),
+                     double(room.GetHeight()) / std::max(1, full_size_.GetHeight())});
+}
+
+void PicturePane::use_scale(double scale)
+{
+    scale_ = scale;
     Refresh();
 }
 
 wxSize PicturePane::drawn_size() const
 {
-    return picture_.IsOk() ? fitted(picture_.GetSize(), GetClientSize()) : wxSize(0, 0);
+    if (!picture_.IsOk())
+        return wxSize(0, 0);
+    if (scale_ <= 0)
+        return fitted(picture_.GetSize(), GetClientSize());
+    return wxSize(std::max(1, int(full_size_.GetWidth() * scale_)), std::max(1, int(full_size_.GetHeight() * scale_)));
 }
 
 void PicturePane::paint(wxPaintEvent&)
@@ -160,7 +180,7 @@ void VersionPreview::show_result(const look_result& result)
                 wxString::Format("%d pixels", result.full_size.GetHeight());
         text->Hide();
         picture->Show();
-        picture->show(result.picture);
+        picture->show(result.picture, result.full_size);
     } else if (look.kind == content_kind::text) {
         if (look.cut)
             line += wxString::Format(". The first %d lines are shown.", look.lines_shown);

@@ -19,15 +19,23 @@
 class PicturePane : public wxPanel {
 public:
     explicit PicturePane(wxWindow* parent);
-    void show(const wxImage& picture);
+    // `full_size` is the picture's own size where `picture` was made
+    // smaller to keep; the scale is the one of the full picture.
+    void show(const wxImage& picture, wxSize full_size = wxDefaultSize);
     const wxImage& picture() const { return picture_; }
     // The size it is drawn at in the pane now.
     wxSize drawn_size() const;
+    // The scale at which it would fill the pane (at most 1).
+    double fitting_scale() const;
+    // Draws it at this scale from now on (0: the fitting one).
+    void use_scale(double scale);
 
 private:
     void paint(wxPaintEvent& event);
 
     wxImage picture_;
+    wxSize full_size_;
+    double scale_ = 0;
 };
 
 class VersionPreview : public wxPanel {
