@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -45,23 +46,80 @@ std::vector<std::int32_t> numbered(const std::vector<std::string>& lines,
     return out;
 }
 
-// A run of removed and added lines between two same lines: as many as
-// can be paired are changed lines, the rest removed or added.
+// How alike two lines are, from 0 to 1: the share of their bytes in words
+// that both have.
+double likeness(const std::string& a, const std::string& b);
+
+// Runs longer than this are paired line by line in order: pairing them by
+// likeness would cost the square of their length.
+const size_t longest_run_paired_by_likeness = 64;
+// Lines less alike than this are a removed and an added line, not one
+// changed line.
+const double least_likeness = 0.4;
+
+// The pairs (removed index, added index) of a run, in order, that make the
+// most alike changed lines.
+std::vector<std::pair<size_t, size_t>> alike_pairs(const std::vector<int>& removed, const std::vector<int>& added,
+                                                   const text_difference& out)
+{
+    std::vector<std::pair<size_t, size_t>> pairs;
+    const size_t r = removed.size();
+    const size_t a = added.size();
+    if (r > longest_run_paired_by_likeness || a > longest_run_paired_by_likeness) {
+        for (size_t n = 0; n < std::min(r, a); ++n)
+            pairs.emplace_back(n, n);
+        return pairs;
+    }
+    std::vector<std::vector<double>> like(r, std::vector<double>(a, 0.0));
+    for (size_t i = 0; i < r; ++i) {
+        for (size_t j = 0; j < a; ++j)
+            like[i][j] = likeness(out.left_lines[static_cast<size_t>(removed[i] - 1)],
+                                  out.right_lines[static_cast<size_t>(added[j] - 1)]);
+    }
+    // best[i][j]: the most likeness pairing removed[i..] with added[j..].
+    std::vector<std::vector<double>> best(r + 1, std::vector<double>(a + 1, 0.0));
+    for (size_t i = r; i-- > 0;) {
+        for (size_t j = a; j-- > 0;) {
+            double take = like[i][j] >= least_likeness ? like[i][j] + best[i + 1][j + 1] : -1.0;
+            best[i][j] = std::max({take, best[i + 1][j], best[i][j + 1]});
+        }
+    }
+    size_t i = 0;
+    size_t j = 0;
+    while (i < r && j < a) {
+        if (like[i][j] >= least_likeness && best[i][j] == like[i][j] + best[i + 1][j + 1]) {
+            pairs.emplace_back(i++, j++);
+        } else if (best[i][j] == best[i + 1][j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return pairs;
+}
+
+// A run of removed and added lines between two same lines: the most alike
+// of them, in order, are changed lines; the rest removed or added. Rows go
+// in the order of both texts.
 void close_run(std::vector<int>& removed, std::vector<int>& added, text_difference& out)
 {
     if (removed.empty() && added.empty())
         return;
     out.change_starts.push_back(out.rows.size());
-    size_t paired = std::min(removed.size(), added.size());
-    for (size_t n = 0; n < paired; ++n)
-        out.rows.push_back({line_change::changed, removed[n], added[n]});
-    for (size_t n = paired; n < removed.size(); ++n)
-        out.rows.push_back({line_change::removed, removed[n], 0});
-    for (size_t n = paired; n < added.size(); ++n)
-        out.rows.push_back({line_change::added, 0, added[n]});
-    out.changed += static_cast<int>(paired);
-    out.removed += static_cast<int>(removed.size() - paired);
-    out.added += static_cast<int>(added.size() - paired);
+    size_t i = 0;
+    size_t j = 0;
+    auto rest_up_to = [&](size_t removed_end, size_t added_end) {
+        for (; i < removed_end; ++i, ++out.removed)
+            out.rows.push_back({line_change::removed, removed[i], 0});
+        for (; j < added_end; ++j, ++out.added)
+            out.rows.push_back({line_change::added, 0, added[j]});
+    };
+    for (const auto& [pair_removed, pair_added] : alike_pairs(removed, added, out)) {
+        rest_up_to(pair_removed, pair_added);
+        out.rows.push_back({line_change::changed, removed[i++], added[j++]});
+        ++out.changed;
+    }
+    rest_up_to(removed.size(), added.size());
     removed.clear();
     added.clear();
 }
@@ -104,6 +162,19 @@ void add_span(std::vector<text_span>& spans, text_span span, const std::string& 
         spans.back().end = span.end;
     else
         spans.push_back(span);
+}
+
+double likeness(const std::string& a, const std::string& b)
+{
+    if (a.empty() && b.empty())
+        return 1.0;
+    word_difference words = diff_words(a, b);
+    size_t differing = 0;
+    for (const text_span& span : words.left)
+        differing += span.end - span.begin;
+    for (const text_span& span : words.right)
+        differing += span.end - span.begin;
+    return 1.0 - double(differing) / double(a.size() + b.size());
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ CompareFrame::CompareFrame(HistoryFrame* history, const compared_state& older, c
                        left_look.size <= largest_text_compared && right_look.size <= largest_text_compared;
     const bool pictures = problem.empty() && left_look.kind == content_kind::picture &&
                           right_look.kind == content_kind::picture && left_look.size <= largest_picture_previewed &&
-                          right_look.size <= largest_picture_previewed;
+                          right_look.size <= largest_picture_previewed && toolkit_reads(left_look) &&
+                          toolkit_reads(right_look);
     wxImage left_image;
     wxImage right_image;
     if (pictures) {

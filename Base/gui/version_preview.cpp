@@ -37,6 +37,21 @@ wxString size_words(std::uint64_t size)
 
 }  // namespace
 
+bool toolkit_reads(const content_look& look)
+{
+    static const struct {
+        const char* name;
+        wxBitmapType type;
+    } kinds[] = {{"PNG picture", wxBITMAP_TYPE_PNG}, {"JPEG picture", wxBITMAP_TYPE_JPEG},
+                 {"GIF picture", wxBITMAP_TYPE_GIF}, {"BMP picture", wxBITMAP_TYPE_BMP},
+                 {"ICO picture", wxBITMAP_TYPE_ICO}};
+    for (const auto& kind : kinds) {
+        if (look.type_name == kind.name)
+            return wxImage::FindHandler(kind.type) != nullptr;
+    }
+    return false;
+}
+
 // ---- The picture -------------------------------------------------------------
 
 PicturePane::PicturePane(wxWindow* parent) : wxPanel(parent, wxID_ANY)
@@ -147,6 +162,10 @@ void VersionPreview::show_file(const fs::path& file)
             }
             if (result.look.kind != content_kind::picture || result.look.size > largest_picture_previewed)
                 return result;
+            if (!toolkit_reads(result.look)) {
+                result.problem = "This build of Orlendax cannot show pictures of this kind.";
+                return result;
+            }
             wxLogNull quiet;  // a damaged picture is told in the line above, not in a message box
             wxImage picture;
             if (!picture.LoadFile(picture_path) || !picture.IsOk()) {

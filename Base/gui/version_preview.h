@@ -62,6 +62,10 @@ private:
     latest_work work_;
 };
 
+// Whether this build of the toolkit reads pictures of the kind `look`
+// found ("PNG picture"...).
+bool toolkit_reads(const content_look& look);
+
 // A picture larger than this (a file of so many bytes) is not decoded for
 // a preview: it would take a long time and much memory.
 constexpr std::uint64_t largest_picture_previewed = 128u << 20;

@@ -35,11 +35,15 @@ TEST(text_diff, lines_added_removed_and_changed)
         {"", "", {}, "No lines differ", {}},
         {"", "a\n", {"+0,1"}, "1 line added, 0 removed, 0 changed", {0}},
         {"a\nb\nc\n", "a\nc\n", {"=1,1", "-2,0", "=3,2"}, "0 lines added, 1 removed, 0 changed", {1}},
-        {"a\nb\nc\n", "a\nB\nc\nd\n", {"=1,1", "~2,2", "=3,3", "+0,4"}, "1 line added, 0 removed, 1 changed",
-         {1, 3}},
-        // Two removed and one added between the same lines: one changed.
-        {"a\nb\nc\nd\n", "a\nx\nd\n", {"=1,1", "~2,2", "-3,0", "=4,3"}, "0 lines added, 1 removed, 1 changed",
-         {1}},
+        {"a\nbig cat\nc\n", "a\nbig dog\nc\nd\n", {"=1,1", "~2,2", "=3,3", "+0,4"},
+         "1 line added, 0 removed, 1 changed", {1, 3}},
+        // Lines with nothing in common are one removed and one added.
+        {"a\nb\nc\n", "a\nx\nc\n", {"=1,1", "-2,0", "+0,2", "=3,3"}, "1 line added, 1 removed, 0 changed", {1}},
+        // Of two removed lines, the one like the added one is changed.
+        {"a\nsomething else\nthe slow fox\nd\n", "a\nthe quick fox\nd\n", {"=1,1", "-2,0", "~3,2", "=4,3"},
+         "0 lines added, 1 removed, 1 changed", {1}},
+        {"a\nthe slow fox\nsomething else\nd\n", "a\nthe quick fox\nd\n", {"=1,1", "~2,2", "-3,0", "=4,3"},
+         "0 lines added, 1 removed, 1 changed", {1}},
         // The line ends count, as for a line-diff program.
         {"a\nb", "a\nb\n", {"=1,1", "~2,2"}, "0 lines added, 0 removed, 1 changed", {1}},
         {"a\r\nb\n", "a\nb\n", {"~1,1", "=2,2"}, "0 lines added, 0 removed, 1 changed", {0}},

@@ -7,6 +7,7 @@
 #include "capture_timer.h"
 #include "settings.h"
 #include "version_preview.h"
+#include "compare_window.h"
 
 #include "disk.h"
 #include "history_window.h"
@@ -868,6 +869,199 @@ TEST_F(history_window_test, versions_the_same_as_the_current_file_are_marked)
     ASSERT_TRUE(run_loop_until([&] { return !window->marking_same_states(); }));
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "3 (same as the current file)", "2",
                                                     "1 (same as the current file)"));
+}
+
+CompareFrame* compare_window_of(HistoryFrame* history)
+{
+    for (wxWindow* child : history->GetChildren()) {
+        if (auto* window = dynamic_cast<CompareFrame*>(child))
+            return window;
+    }
+    return nullptr;
+}
+
+// Which lines of a side carry which marker: "+" added, "-" removed, "~"
+// changed, "." a line the side does not have, " " the same.
+std::string markers_of(wxStyledTextCtrl* side)
+{
+    std::string out;
+    for (int line = 0; line < side->GetLineCount(); ++line) {
+        int mask = side->MarkerGet(line);
+        out += mask & (1 << 1) ? '+' : mask & (1 << 2) ? '-' : mask & (1 << 3) ? '~' : mask & (1 << 4) ? '.' : ' ';
+    }
+    return out;
+}
+
+std::string marked_words(wxStyledTextCtrl* side)
+{
+    std::string out;
+    for (int at = 0; at < side->GetLength(); ++at) {
+        if (side->IndicatorValueAt(8, at) != 0)
+            out += static_cast<char>(side->GetCharAt(at));
+    }
+    return out;
+}
+
+// Compare with Current: both texts row by row, the marks, the numbers of
+// each side's lines, and the keys from change to change.
+TEST_F(history_window_test, compare_with_current_shows_the_changed_lines_and_moves_between_changes)
+{
+    monitor("plan.txt", "one\nthe quick fox\nthree\nfour\nfive\n",
+            {{1, "one\ntwo\nthe slow fox\nthree\nfive\n", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 1);
+    EXPECT_TRUE(window->compare_current_button->IsEnabled());
+    EXPECT_FALSE(window->compare_button->IsEnabled());
+    click(window->compare_current_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->GetTitle(), "Version 1 and Current file of plan.txt");
+    ASSERT_TRUE(compare->showing_text());
+    EXPECT_EQ(compare->summary->GetLabel(), "1 line added, 1 removed, 1 changed");
+
+    // Rows: one | two removed | fox changed | three | four added | five.
+    EXPECT_EQ(compare->left_text->GetText(), "one\ntwo\nthe slow fox\nthree\n\nfive");
+    EXPECT_EQ(compare->right_text->GetText(), "one\n\nthe quick fox\nthree\nfour\nfive");
+    EXPECT_EQ(markers_of(compare->left_text), " -~ . ");
+    EXPECT_EQ(markers_of(compare->right_text), " .~ + ");
+    EXPECT_EQ(marked_words(compare->left_text), "slow");
+    EXPECT_EQ(marked_words(compare->right_text), "quick");
+    // Each side numbers its own lines; a missing line has none.
+    EXPECT_EQ(compare->left_text->MarginGetText(4), "");
+    EXPECT_EQ(compare->left_text->MarginGetText(5), "5");
+    EXPECT_EQ(compare->right_text->MarginGetText(1), "");
+    EXPECT_EQ(compare->right_text->MarginGetText(4), "4");
+    EXPECT_TRUE(compare->left_text->GetReadOnly());
+
+    compare->Raise();
+    compare->left_text->SetFocus();
+    settle();
+    wxUIActionSimulator user;
+    const struct {
+        int key;
+        int modifiers;
+        int change;
+        int line;
+    } steps[] = {{WXK_F8, wxMOD_NONE, 0, 1}, {WXK_F8, wxMOD_NONE, 1, 4}, {WXK_F8, wxMOD_NONE, 1, 4},
+                 {WXK_F8, wxMOD_SHIFT, 0, 1}, {WXK_DOWN, wxMOD_ALT, 1, 4}, {WXK_UP, wxMOD_ALT, 0, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        user.Char(step.key, step.modifiers);
+        ASSERT_TRUE(run_loop_until([&] { return compare->current_change() == step.change; }));
+        EXPECT_EQ(compare->left_text->GetCurrentLine(), step.line);
+        EXPECT_EQ(compare->right_text->GetCurrentLine(), step.line);
+    }
+    EXPECT_EQ(compare->summary->GetLabel(), "1 line added, 1 removed, 1 changed (change 1 of 2)");
+    EXPECT_FALSE(compare->previous_button->IsEnabled());
+    click(compare->next_button);
+    EXPECT_EQ(compare->current_change(), 1);
+    EXPECT_FALSE(compare->next_button->IsEnabled());
+
+    // A narrow window puts one side above the other.
+    EXPECT_LT(compare->left_text->GetPosition().x + 10, compare->right_text->GetPosition().x);
+    compare->SetClientSize(compare->FromDIP(wxSize(500, 600)));
+    settle();
+    EXPECT_LT(compare->left_text->GetPosition().y + 10, compare->right_text->GetPosition().y);
+
+    user.Char(WXK_ESCAPE);
+    EXPECT_TRUE(run_loop_until([&] { return compare_window_of(window) == nullptr; }));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// Two versions selected: Compare puts the older on the left, and Restore
+// there asks the history's question and puts the older state back.
+TEST_F(history_window_test, compare_two_versions_and_restore_the_older_from_there)
+{
+    monitored_file& plan =
+        monitor("plan.txt", "now\n", {{1, "a\nbig cat\n", monday}, {2, "a\nbig dog\n", monday + 60}, {3, "x\n", monday + 120}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    window->select_rows({2, 3});  // versions 2 and 1
+    EXPECT_TRUE(window->compare_button->IsEnabled());
+    EXPECT_FALSE(window->compare_current_button->IsEnabled());
+    click(window->compare_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->GetTitle(), "Version 1 and Version 2 of plan.txt");
+    EXPECT_EQ(compare->left_text->GetText(), "a\nbig cat");
+    EXPECT_EQ(compare->right_text->GetText(), "a\nbig dog");
+    EXPECT_EQ(compare->summary->GetLabel(), "0 lines added, 0 removed, 1 changed");
+    EXPECT_EQ(compare->restore_button->GetLabel(), "Restore Version 1");
+
+    const std::string question = "Replace plan.txt with version 1 of " + history_row(window, 3)[1] +
+                                 "? The current state is kept as a version.";
+    wxTEST_DIALOG(click(compare->restore_button), answer_question(question, true));
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_EQ(read_bytes(plan.path), "a\nbig cat\n");
+    ASSERT_TRUE(run_loop_until([&] { return !window->marking_same_states(); }));
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "4", "3", "2", "1 (same as the current file)"));
+    EXPECT_EQ(read_bytes(plan.version_folder / "plan (Version no.4) .txt"), "now\n");
+    // The current file and a version, or a version with nothing: Compare
+    // takes the pair it can.
+    window->select_rows({0, 3});
+    EXPECT_TRUE(window->compare_button->IsEnabled());
+    window->select_rows({0});
+    EXPECT_FALSE(window->compare_button->IsEnabled());
+    EXPECT_FALSE(window->compare_current_button->IsEnabled());
+}
+
+// Pictures at one scale, and the same pixels said so; any other kind by
+// its size and the first byte that differs.
+TEST_F(history_window_test, compare_pictures_and_other_states)
+{
+    const std::string small = png_bytes(40, 30);
+    const std::string large = png_bytes(80, 60);
+    monitor("photo.png", small,
+            {{1, small, monday}, {2, large, monday + 1}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        long row;
+        std::string summary;
+    } pictures[] = {{2, "The two pictures are the same"},
+                    {1, "The two pictures differ: 80 \xC3\x97 60 and 40 \xC3\x97 30 pixels"}};
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.summary);
+        select(window, c.row);
+        click(window->compare_current_button);
+        CompareFrame* compare = compare_window_of(window);
+        ASSERT_NE(compare, nullptr);
+        ASSERT_TRUE(compare->showing_pictures());
+        EXPECT_EQ(compare->summary->GetLabel().utf8_string(), c.summary);
+        compare->SetClientSize(compare->FromDIP(wxSize(1000, 400)));
+        settle();
+        // One scale for both: the larger picture is drawn twice as large.
+        wxSize left = compare->left_picture->drawn_size();
+        wxSize right = compare->right_picture->drawn_size();
+        EXPECT_GT(left.GetWidth(), 0);
+        EXPECT_NEAR(double(left.GetWidth()) / right.GetWidth(), c.row == 1 ? 2.0 : 1.0, 0.05);
+        compare->Close(true);
+        settle();
+    }
+
+    monitor("data.bin", std::string("\0\1\2\3\4", 5),
+            {{1, std::string("\0\1\7\3", 4), monday}, {2, std::string("\0\1\2\3\4", 5), monday + 1}});
+    window = open_history(1);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        long row;
+        std::string summary;
+    } others[] = {{2, "The two states differ; their sizes are 4 bytes and 5 bytes; the first difference is at byte 3"},
+                  {1, "The two states are the same"}};
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.summary);
+        select(window, c.row);
+        click(window->compare_current_button);
+        CompareFrame* compare = compare_window_of(window);
+        ASSERT_NE(compare, nullptr);
+        EXPECT_FALSE(compare->showing_text());
+        EXPECT_FALSE(compare->showing_pictures());
+        EXPECT_EQ(compare->summary->GetLabel().utf8_string(), c.summary);
+        compare->Close(true);
+        settle();
+    }
+    EXPECT_THAT(errors(), IsEmpty());
 }
 
 // A session started afresh sweeps away what an earlier one left opened.
