@@ -202,12 +202,21 @@ void CompareFrame::show_texts(wxWindow* parent, wxSizer* sizer, const std::strin
     summary->SetLabel(wxString::FromUTF8(difference_summary(difference_)));
     left_text->Bind(wxEVT_STC_UPDATEUI, [this](wxStyledTextEvent& event) {
         follow_scrolling(left_text, right_text);
+        number_lines_shown(left_text, true);
         event.Skip();
     });
     right_text->Bind(wxEVT_STC_UPDATEUI, [this](wxStyledTextEvent& event) {
         follow_scrolling(right_text, left_text);
+        number_lines_shown(right_text, false);
         event.Skip();
     });
+    // A size change shows more lines without an update of the text.
+    for (wxStyledTextCtrl* side : {left_text, right_text}) {
+        side->Bind(wxEVT_SIZE, [this, side](wxSizeEvent& event) {
+            number_lines_shown(side, side == left_text);
+            event.Skip();
+        });
+    }
 }
 
 void CompareFrame::fill_side(wxStyledTextCtrl* side, bool left)
@@ -230,11 +239,7 @@ void CompareFrame::fill_side(wxStyledTextCtrl* side, bool left)
         const diff_row& shown = difference_.rows[row];
         int number = left ? shown.left_line : shown.right_line;
         const int line = static_cast<int>(row);
-        if (number > 0) {
-            side->MarginSetText(line, wxString::Format("%d", number));
-            side->MarginSetStyle(line, wxSTC_STYLE_LINENUMBER);
-            widest = std::max(widest, number);
-        }
+        widest = std::max(widest, number);
         switch (shown.change) {
         case line_change::same: break;
         case line_change::added: side->MarkerAdd(line, left ? filler_marker : added_marker); break;
@@ -252,8 +257,30 @@ void CompareFrame::fill_side(wxStyledTextCtrl* side, bool left)
         }
     }
     side->SetMarginWidth(0, side->TextWidth(wxSTC_STYLE_LINENUMBER, wxString::Format("_%d_", widest)));
+    number_lines_shown(side, left);
     side->SetReadOnly(true);
     side->EmptyUndoBuffer();
+}
+
+void CompareFrame::number_lines_shown(wxStyledTextCtrl* side, bool left)
+{
+    // Numbered as they come into view: giving each of 100,000 lines its
+    // number up front would cost more than the rest of the window.
+    std::vector<bool>& numbered = left ? left_numbered_ : right_numbered_;
+    numbered.resize(difference_.rows.size(), false);
+    const int first = std::max(0, side->GetFirstVisibleLine() - 10);
+    const int last = std::min(static_cast<int>(difference_.rows.size()), first + side->LinesOnScreen() + 20);
+    for (int line = first; line < last; ++line) {
+        if (numbered[static_cast<size_t>(line)])
+            continue;
+        numbered[static_cast<size_t>(line)] = true;
+        const diff_row& shown = difference_.rows[static_cast<size_t>(line)];
+        int number = left ? shown.left_line : shown.right_line;
+        if (number > 0) {
+            side->MarginSetText(line, wxString::Format("%d", number));
+            side->MarginSetStyle(line, wxSTC_STYLE_LINENUMBER);
+        }
+    }
 }
 
 void CompareFrame::follow_scrolling(wxStyledTextCtrl* from, wxStyledTextCtrl* to)

@@ -59,6 +59,7 @@ private:
     void show_texts(wxWindow* parent, wxSizer* sizer, const std::string& left, const std::string& right);
     void show_pictures(wxWindow* parent, wxSizer* sizer, const wxImage& left, const wxImage& right);
     void fill_side(wxStyledTextCtrl* side, bool left);
+    void number_lines_shown(wxStyledTextCtrl* side, bool left);
     void follow_scrolling(wxStyledTextCtrl* from, wxStyledTextCtrl* to);
     void place_sides();
     void keys(wxKeyEvent& event);
@@ -70,6 +71,8 @@ private:
     int current_change_ = -1;
     wxBoxSizer* sides_ = nullptr;
     bool following_ = false;
+    std::vector<bool> left_numbered_;
+    std::vector<bool> right_numbered_;
 };
 
 // The larger of two texts compared line by line; larger ones are compared
