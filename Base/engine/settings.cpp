@@ -19,10 +19,12 @@ namespace {
 const char* const automatic_name = "keep_versions_automatically";
 const char* const history_size_name = "history_window_size";
 const char* const history_columns_name = "history_column_widths";
+const char* const compare_command_name = "compare_command";
 
 bool known_name(const std::string& name)
 {
-    return name == automatic_name || name == history_size_name || name == history_columns_name;
+    return name == automatic_name || name == history_size_name || name == history_columns_name ||
+           name == compare_command_name;
 }
 
 std::string trimmed(const std::string& text)
@@ -139,6 +141,10 @@ bool take_line(const std::string& line, program_settings& settings)
         return take_history_size(parsed->value, settings);
     if (parsed->name == history_columns_name)
         return take_history_columns(parsed->value, settings);
+    if (parsed->name == compare_command_name) {
+        settings.compare_command = parsed->value;
+        return true;
+    }
     if (parsed->name != automatic_name)
         return true;
     std::optional<bool> value = yes_or_no(parsed->value);
@@ -214,6 +220,9 @@ void save_settings(const fs::path& file, const program_settings& settings)
     if (settings.history_width > 0 && settings.history_height > 0)
         text += std::string(history_size_name) + " = " +
                 joined({settings.history_width, settings.history_height}, "x") + "\n";
+    // One line: a command with a line end in it could not be read back.
+    if (!settings.compare_command.empty() && settings.compare_command.find_first_of("\r\n") == std::string::npos)
+        text += std::string(compare_command_name) + " = " + trimmed(settings.compare_command) + "\n";
     if (!settings.history_column_widths.empty())
         text += std::string(history_columns_name) + " = " + joined(settings.history_column_widths, ",") + "\n";
     for (const std::string& line : lines_of_other_settings(file))

@@ -17,6 +17,9 @@ struct program_settings {
     int history_width = 0;
     int history_height = 0;
     std::vector<int> history_column_widths;
+    // A program the person compares two files with, and its options (the
+    // two file names go after them); empty: the program's own window.
+    std::string compare_command;
 };
 
 // The settings file in the data folder (compute_paths must have run).

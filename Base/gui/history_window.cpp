@@ -15,6 +15,7 @@
 #include "content_kind.h"
 #include "version_preview.h"
 #include "compare_window.h"
+#include "command_words.h"
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -579,9 +580,41 @@ void HistoryFrame::compare_selected(bool with_current)
             return;
         }
     }
+    const std::string command = settings_in_use().compare_command;
+    if (!command.empty()) {
+        compare_with_program(command, older, newer);
+        return;
+    }
     wxBusyCursor busy;
     auto* window = new CompareFrame(this, older, newer);
     window->Show();
+}
+
+void HistoryFrame::compare_with_program(const std::string& command, const compared_state& older,
+                                        const compared_state& newer)
+{
+    const wxString not_started = "Could not start the compare program " + display_text(quoted(command)) + ": ";
+    std::optional<std::vector<std::string>> words = command_words(command);
+    if (!words) {
+        wxLogError("%s", not_started + "it is no command (a quote is not closed). Change it in Settings.");
+        return;
+    }
+    // Versions go as the private read-only copies Open hands out, so the
+    // program cannot change what is kept; the file as it is now as itself.
+    for (const compared_state* state : {&older, &newer}) {
+        fs::path file = state->file;
+        if (state->version) {
+            try {
+                file = copy_for_opening(record_.path, *state->version);
+            } catch (const std::exception& error) {
+                wxLogError("%s", not_started + reason(error));
+                return;
+            }
+        }
+        words->push_back(toolkit_path(file).utf8_string());
+    }
+    if (!launcher().run_program(*words))
+        wxLogError("%s", not_started + "the system could not run it. Check its name in Settings.");
 }
 
 void HistoryFrame::follow_catalogue()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue.h"
+#include "compare_window.h"
 #include "latest_work.h"
 #include "version_history.h"
 
@@ -119,6 +120,8 @@ private:
     // current file, or the two rows selected; none when they cannot be.
     std::optional<std::pair<long, long>> rows_to_compare(bool with_current) const;
     void compare_selected(bool with_current);
+    // Hands the two states to the program the person chose in Settings.
+    void compare_with_program(const std::string& command, const compared_state& older, const compared_state& newer);
 
     monitored_file record_;
     version_listing_result listing_;

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/textctrl.h>
 
 class settings_dialog : public wxDialog {
 public:
@@ -14,6 +15,8 @@ public:
     explicit settings_dialog(wxWindow* parent);
 
     wxCheckBox* keep_automatically;
+    // A program to compare two states with, instead of Orlendax's own view.
+    wxTextCtrl* compare_command;
     wxButton* ok_button;
     wxButton* cancel_button;
 

@@ -116,6 +116,11 @@ TEST_F(settings_test, the_history_windows_layout)
     EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = no\nhistory_window_size = 700x480\n"
                                            "history_column_widths = 120,210,90\n");
 
+    program_settings command;
+    command.compare_command = "meld --newtab = \"two words\"";
+    save_settings(settings_file(), command);
+    EXPECT_EQ(load_settings(settings_file()).compare_command, command.compare_command);
+
     const struct {
         const char* line;
         int width;

@@ -55,6 +55,13 @@ public:
         shown.emplace_back(folder, selected);
         return true;
     }
+    std::vector<std::vector<std::string>> programs;
+    bool program_starts = true;
+    bool run_program(const std::vector<std::string>& words) override
+    {
+        programs.push_back(words);
+        return program_starts;
+    }
 };
 
 // Expects the Restore question with this text and presses Restore (or
@@ -1062,6 +1069,50 @@ TEST_F(history_window_test, compare_pictures_and_other_states)
         settle();
     }
     EXPECT_THAT(errors(), IsEmpty());
+}
+
+// With a compare program chosen in Settings, Compare hands it the two
+// states as words (never through a shell), the versions as private copies.
+TEST_F(history_window_test, compare_hands_the_states_to_the_program_chosen_in_settings)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "one", monday}, {2, "two", monday + 1}});
+    program_settings chosen = settings_in_use();
+    chosen.compare_command = "my-compare --flag 'two words'";
+    follow_settings(chosen);
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+
+    select(window, 2);
+    click(window->compare_current_button);
+    window->select_rows({1, 2});
+    click(window->compare_button);
+    ASSERT_THAT(desktop.programs, SizeIs(2));
+    EXPECT_EQ(compare_window_of(window), nullptr);
+    const std::vector<std::string>& with_current = desktop.programs[0];
+    ASSERT_THAT(with_current, SizeIs(5));
+    EXPECT_THAT(std::vector<std::string>(with_current.begin(), with_current.begin() + 3),
+                ElementsAre("my-compare", "--flag", "two words"));
+    EXPECT_EQ(fs::path(with_current[3]).parent_path(), opened_copies_folder());
+    EXPECT_EQ(read_bytes(with_current[3]), "one");
+    EXPECT_EQ(with_current[4], plan.path.string());
+    const std::vector<std::string>& two = desktop.programs[1];
+    ASSERT_THAT(two, SizeIs(5));
+    EXPECT_EQ(read_bytes(two[3]), "one");
+    EXPECT_EQ(read_bytes(two[4]), "two");
+    EXPECT_THAT(errors(), IsEmpty());
+
+    // A program that cannot start, and a command that is none, are told.
+    desktop.program_starts = false;
+    click(window->compare_button);
+    chosen.compare_command = "my-compare 'unclosed";
+    follow_settings(chosen);
+    click(window->compare_button);
+    EXPECT_THAT(desktop.programs, SizeIs(3));
+    ASSERT_THAT(errors(), SizeIs(2));
+    EXPECT_THAT(errors()[0], HasSubstr("Could not start the compare program \"my-compare --flag 'two words'\""));
+    EXPECT_THAT(errors()[1], HasSubstr("a quote is not closed"));
+    chosen.compare_command.clear();
+    follow_settings(chosen);
 }
 
 // A session started afresh sweeps away what an earlier one left opened.
