@@ -774,12 +774,13 @@ TEST_F(history_window_test, remembers_its_size_and_column_widths)
     EXPECT_THAT(errors(), IsEmpty());
 }
 
-std::string png_bytes(int width, int height)
+// A BMP: the toolkit reads it on every system, with no library of its own.
+std::string picture_bytes(int width, int height)
 {
     wxImage picture(width, height);
     picture.SetRGB(wxRect(0, 0, width, height), 200, 40, 40);
     wxMemoryOutputStream out;
-    EXPECT_TRUE(picture.SaveFile(out, wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(picture.SaveFile(out, wxBITMAP_TYPE_BMP));
     std::string bytes(out.GetLength(), '\0');
     out.CopyTo(bytes.data(), bytes.size());
     return bytes;
@@ -788,13 +789,13 @@ std::string png_bytes(int width, int height)
 // Each kind of state as the preview shows it, once it has been read.
 TEST_F(history_window_test, the_preview_shows_each_kind_of_state)
 {
-    const std::string png = png_bytes(40, 30);
-    const std::string damaged_png = png.substr(0, 30);
+    const std::string picture = picture_bytes(40, 30);
+    const std::string damaged_picture = picture.substr(0, 30);
     monitor("plan.txt", "now\n", {{1, "first line\nsecond\n", monday},
                                    {2, "caf\xE9\n", monday + 1},
-                                   {3, png, monday + 2},
+                                   {3, picture, monday + 2},
                                    {4, std::string("\0\1\2\3", 4), monday + 3},
-                                   {5, damaged_png, monday + 4}});
+                                   {5, damaged_picture, monday + 4}});
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
     VersionPreview* preview = window->preview;
@@ -809,9 +810,9 @@ TEST_F(history_window_test, the_preview_shows_each_kind_of_state)
         {0, "Text (UTF-8), 4 bytes", "now\n", false},
         {5, "Text (UTF-8), 18 bytes", "first line\nsecond\n", false},
         {4, "Text (Latin-1), 5 bytes", "caf\xC3\xA9\n", false},
-        {3, "PNG picture, " + std::to_string(png.size()) + " bytes, 40 \xC3\x97 30 pixels", "", true},
+        {3, "BMP picture, 3.6 KB, 40 \xC3\x97 30 pixels", "", true},
         {2, "Binary file, 4 bytes. It cannot be previewed here.", "", false},
-        {1, "PNG picture, 30 bytes. The picture cannot be read.", "", false},
+        {1, "BMP picture, 30 bytes. The picture cannot be read.", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.about);
@@ -845,7 +846,7 @@ TEST_F(history_window_test, the_preview_of_huge_states_is_bounded)
     write_bytes(text_version, lines);
     fs::resize_file(text_version, std::uint64_t(1) << 30);
     const fs::path picture_version = plan.version_folder / "plan (Version no.1) .txt";
-    write_bytes(picture_version, png_bytes(4, 4));
+    write_bytes(picture_version, picture_bytes(4, 4));
     fs::resize_file(picture_version, largest_picture_previewed + 1);
     set_write_time(text_version, monday + 1);
     set_write_time(picture_version, monday);
@@ -863,7 +864,7 @@ TEST_F(history_window_test, the_preview_of_huge_states_is_bounded)
 
     select(window, 2);
     ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
-    EXPECT_EQ(preview->about->GetLabel(), "PNG picture, 128.0 MB. It is too large to preview.");
+    EXPECT_EQ(preview->about->GetLabel(), "BMP picture, 128.0 MB. It is too large to preview.");
     EXPECT_FALSE(preview->picture->picture().IsOk());
 }
 
@@ -1017,9 +1018,9 @@ TEST_F(history_window_test, compare_two_versions_and_restore_the_older_from_ther
 // its size and the first byte that differs.
 TEST_F(history_window_test, compare_pictures_and_other_states)
 {
-    const std::string small = png_bytes(40, 30);
-    const std::string large = png_bytes(80, 60);
-    monitor("photo.png", small,
+    const std::string small = picture_bytes(40, 30);
+    const std::string large = picture_bytes(80, 60);
+    monitor("photo.bmp", small,
             {{1, small, monday}, {2, large, monday + 1}});
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
