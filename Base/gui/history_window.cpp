@@ -308,17 +308,22 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     open_button = new wxButton(panel, wxID_ANY, "Open");
     save_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Save a Copy\xE2\x80\xA6"));
     restore_button = new wxButton(panel, wxID_ANY, "Restore");
+    // Made in the order Tab visits them: the row above, then the one below.
+    folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
     compare_current_button = new wxButton(panel, wxID_ANY, "Compare with Current");
     compare_button = new wxButton(panel, wxID_ANY, "Compare");
-    folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
     buttons->Add(open_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(save_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(restore_button, 0, wxRIGHT, FromDIP(6));
-    buttons->Add(compare_current_button, 0, wxRIGHT, FromDIP(6));
-    buttons->Add(compare_button, 0, wxRIGHT, FromDIP(6));
     buttons->AddStretchSpacer();
     buttons->Add(folder_button, 0);
-    sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
+    // The ways to look at states before choosing one, on a row of their own
+    // so that every button fits a narrow window.
+    auto* compare_buttons = new wxBoxSizer(wxHORIZONTAL);
+    compare_buttons->Add(compare_current_button, 0, wxRIGHT, FromDIP(6));
+    compare_buttons->Add(compare_button, 0);
+    sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(8));
+    sizer->Add(compare_buttons, 0, wxEXPAND | wxALL, FromDIP(8));
     panel->SetSizer(sizer);
     open_button->SetDefault();
 
