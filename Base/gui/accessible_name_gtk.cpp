@@ -6,12 +6,12 @@
 namespace {
 
 // The widget a screen reader lands on: for a list, its tree view inside the
-// scrolled pane the toolkit wraps it in.
+// scrolled pane the toolkit wraps it in; for a text, its text view.
 GtkWidget* reader_widget(wxWindow* control)
 {
     if (auto* list = dynamic_cast<wxDataViewCtrl*>(control))
         return list->GtkGetTreeView();
-    return control->GetHandle();
+    return control->GetConnectWidget();
 }
 
 }  // namespace

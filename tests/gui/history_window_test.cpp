@@ -19,6 +19,7 @@
 #include "version_names.h"
 
 #include <wx/mstream.h>
+#include <wx/panel.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
@@ -1114,6 +1115,39 @@ TEST_F(history_window_test, compare_hands_the_states_to_the_program_chosen_in_se
     EXPECT_THAT(errors()[1], HasSubstr("a quote is not closed"));
     chosen.compare_command.clear();
     follow_settings(chosen);
+}
+
+// Every control of the history and compare windows has a name a screen
+// reader says, as the desktop's accessibility layer holds it.
+void expect_named_controls(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsShown() && (child->AcceptsFocus() || dynamic_cast<wxStaticText*>(child) != nullptr) &&
+            dynamic_cast<wxPanel*>(child) == nullptr) {
+            SCOPED_TRACE(child->GetClassInfo()->GetClassName());
+            EXPECT_FALSE(accessible_name(child).empty() && child->GetLabel().empty());
+        }
+        expect_named_controls(child);
+    }
+}
+
+TEST_F(history_window_test, every_control_has_a_name)
+{
+    monitor("plan.txt", "one\ntwo\n", {{1, "one\n", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !window->preview->busy(); }));
+    EXPECT_EQ(accessible_name(window->list), "Versions");
+    EXPECT_EQ(accessible_name(window->preview->text), "Preview of the text");
+    EXPECT_EQ(accessible_name(window->compare_current_button), "Compare with Current");
+    expect_named_controls(window);
+    click(window->compare_current_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(accessible_name(compare->left_text), "Version 1");
+    EXPECT_EQ(accessible_name(compare->right_text), "Current file");
+    expect_named_controls(compare);
 }
 
 // A session started afresh sweeps away what an earlier one left opened.
