@@ -1096,7 +1096,7 @@ TEST_F(history_window_test, compare_hands_the_states_to_the_program_chosen_in_se
                 ElementsAre("my-compare", "--flag", "two words"));
     EXPECT_EQ(fs::path(with_current[3]).parent_path(), opened_copies_folder());
     EXPECT_EQ(read_bytes(with_current[3]), "one");
-    EXPECT_EQ(with_current[4], plan.path.string());
+    EXPECT_EQ(fs::path(with_current[4]), plan.path);
     const std::vector<std::string>& two = desktop.programs[1];
     ASSERT_THAT(two, SizeIs(5));
     EXPECT_EQ(read_bytes(two[3]), "one");
