@@ -501,10 +501,21 @@ void HistoryFrame::close_on_keys(wxKeyEvent& event)
 {
     const bool escape = event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE;
     const bool ctrl_w = event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL;
-    if (escape || ctrl_w)
+    if (escape || ctrl_w) {
         Close();
-    else
-        event.Skip();
+        return;
+    }
+    // With nothing selected, the first Down selects the first row, "Current
+    // file". Some of the toolkit's lists put their cursor on the first row
+    // when they get the focus, and would move it on to the second.
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool in_list = focus != nullptr && (focus == list || focus->GetParent() == list);
+    if (event.GetKeyCode() == WXK_DOWN && event.GetModifiers() == wxMOD_NONE && in_list &&
+        list->selected_rows().empty() && list->row_count() > 0) {
+        select_rows({0});
+        return;
+    }
+    event.Skip();
 }
 
 // Keeps the window's size and column widths for the next history window.
