@@ -177,6 +177,65 @@ double likeness(const std::string& a, const std::string& b)
     return 1.0 - double(differing) / double(a.size() + b.size());
 }
 
+// Where a run of changed lines could sit at several places among equal
+// lines (a blank line added among blank lines, say), moves it as a
+// line-diff program does: merged with the runs next to it, as far down as
+// it goes, then back up to where it meets a change on the other side. So
+// the lines marked are those `diff` marks, where both are as few.
+// `changed` and `other` hold a flag per line with an unchanged guard line
+// before the first and after the last.
+void shift_runs(std::vector<char>& changed, const std::vector<char>& other, const std::vector<std::int32_t>& lines)
+{
+    const long end = static_cast<long>(lines.size());
+    auto is = [&](long line) -> char& { return changed[static_cast<size_t>(line + 1)]; };
+    auto other_is = [&](long line) { return other[static_cast<size_t>(line + 1)] != 0; };
+    auto same = [&](long a, long b) { return lines[static_cast<size_t>(a)] == lines[static_cast<size_t>(b)]; };
+    long i = 0;
+    long j = 0;
+    for (;;) {
+        while (i < end && !is(i)) {
+            while (other_is(j++))
+                continue;
+            i++;
+        }
+        if (i == end)
+            break;
+        long start = i;
+        while (is(++i))
+            continue;
+        while (other_is(j))
+            j++;
+        long run_length;
+        long corresponding;
+        do {
+            run_length = i - start;
+            while (start > 0 && same(start - 1, i - 1)) {
+                is(--start) = 1;
+                is(--i) = 0;
+                while (is(start - 1))
+                    start--;
+                while (other_is(--j))
+                    continue;
+            }
+            corresponding = other_is(j - 1) ? i : end;
+            while (i != end && same(start, i)) {
+                is(start++) = 0;
+                is(i++) = 1;
+                while (is(i))
+                    i++;
+                while (other_is(++j))
+                    corresponding = i;
+            }
+        } while (run_length != i - start);
+        while (corresponding < i) {
+            is(--start) = 1;
+            is(--i) = 0;
+            while (other_is(--j))
+                continue;
+        }
+    }
+}
+
 }  // namespace
 
 text_difference diff_texts(const std::string& left, const std::string& right)
@@ -194,17 +253,38 @@ text_difference diff_texts(const std::string& left, const std::string& right)
     dtl::Diff<std::int32_t> diff(left_numbers, right_numbers);
     diff.onHuge();  // keeps memory low on long texts
     diff.compose();
-    std::vector<int> removed;
-    std::vector<int> added;
+    // A flag per line of each side, with a guard line at each end.
+    std::vector<char> removed_lines(left_numbers.size() + 2, 0);
+    std::vector<char> added_lines(right_numbers.size() + 2, 0);
     for (const auto& element : diff.getSes().getSequence()) {
         const dtl::elemInfo& info = element.second;
-        switch (info.type) {
-        case dtl::SES_DELETE: removed.push_back(static_cast<int>(info.beforeIdx)); break;
-        case dtl::SES_ADD: added.push_back(static_cast<int>(info.afterIdx)); break;
-        case dtl::SES_COMMON:
+        if (info.type == dtl::SES_DELETE)
+            removed_lines[static_cast<size_t>(info.beforeIdx)] = 1;
+        else if (info.type == dtl::SES_ADD)
+            added_lines[static_cast<size_t>(info.afterIdx)] = 1;
+    }
+    shift_runs(removed_lines, added_lines, left_numbers);
+    shift_runs(added_lines, removed_lines, right_numbers);
+
+    std::vector<int> removed;
+    std::vector<int> added;
+    size_t left_line = 1;
+    size_t right_line = 1;
+    while (left_line <= left_numbers.size() || right_line <= right_numbers.size()) {
+        if (left_line <= left_numbers.size() && removed_lines[left_line]) {
+            removed.push_back(static_cast<int>(left_line++));
+        } else if (right_line <= right_numbers.size() && added_lines[right_line]) {
+            added.push_back(static_cast<int>(right_line++));
+        } else if (left_line > left_numbers.size() || right_line > right_numbers.size()) {
+            // Cannot happen while both sides keep as many lines; if it
+            // did, the lines left over are shown changed, never lost.
+            if (left_line <= left_numbers.size())
+                removed.push_back(static_cast<int>(left_line++));
+            else
+                added.push_back(static_cast<int>(right_line++));
+        } else {
             close_run(removed, added, out);
-            out.rows.push_back({line_change::same, static_cast<int>(info.beforeIdx), static_cast<int>(info.afterIdx)});
-            break;
+            out.rows.push_back({line_change::same, static_cast<int>(left_line++), static_cast<int>(right_line++)});
         }
     }
     close_run(removed, added, out);

@@ -49,6 +49,10 @@ TEST(text_diff, lines_added_removed_and_changed)
         {"a\r\nb\n", "a\nb\n", {"~1,1", "=2,2"}, "0 lines added, 0 removed, 1 changed", {0}},
         // A blank line is a line.
         {"a\n\nb\n", "a\nb\n", {"=1,1", "-2,0", "=3,2"}, "0 lines added, 1 removed, 0 changed", {1}},
+        // A line added among equal ones is the last of them, as diff has it.
+        {"x\n\n\ny\n", "x\n\n\n\ny\n", {"=1,1", "=2,2", "=3,3", "+0,4", "=4,5"},
+         "1 line added, 0 removed, 0 changed", {3}},
+        {"a\nb\na\nb\n", "a\nb\n", {"=1,1", "=2,2", "-3,0", "-4,0"}, "0 lines added, 2 removed, 0 changed", {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.left) + " | " + c.right);
