@@ -65,7 +65,7 @@ std::uint64_t size_of(const fs::path& file)
 
 void set_up_side(wxStyledTextCtrl* side, const wxString& name)
 {
-    side->StyleSetFont(wxSTC_STYLE_DEFAULT, wxSystemSettings::GetFont(wxSYS_ANSI_FIXED_FONT));
+    side->StyleSetFont(wxSTC_STYLE_DEFAULT, fixed_width_font());
     side->StyleClearAll();
     side->StyleSetForeground(wxSTC_STYLE_LINENUMBER, wxColour(0x60, 0x60, 0x60));
     side->SetMarginType(0, wxSTC_MARGIN_TEXT);

@@ -37,6 +37,13 @@ wxString size_words(std::uint64_t size)
 
 }  // namespace
 
+wxFont fixed_width_font()
+{
+    // Asked by family, not by the system's "fixed font", whose face some
+    // systems do not have.
+    return wxFont(wxFontInfo(wxNORMAL_FONT->GetPointSize()).Family(wxFONTFAMILY_TELETYPE));
+}
+
 bool toolkit_reads(const content_look& look)
 {
     static const struct {
@@ -126,7 +133,7 @@ VersionPreview::VersionPreview(wxWindow* parent) : wxPanel(parent, wxID_ANY), wo
     sizer->Add(about, 0, wxEXPAND | wxBOTTOM, FromDIP(4));
     text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                           wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxTE_RICH2);
-    text->SetFont(wxSystemSettings::GetFont(wxSYS_ANSI_FIXED_FONT));
+    text->SetFont(fixed_width_font());
     set_accessible_name(text, "Preview of the text");
     sizer->Add(text, 1, wxEXPAND);
     picture = new PicturePane(this);

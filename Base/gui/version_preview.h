@@ -8,6 +8,7 @@
 #include "content_kind.h"
 #include "latest_work.h"
 
+#include <wx/font.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -61,6 +62,9 @@ private:
 
     latest_work work_;
 };
+
+// A fixed-width font of the usual size, for texts shown as they are.
+wxFont fixed_width_font();
 
 // Whether this build of the toolkit reads pictures of the kind `look`
 // found ("PNG picture"...).
