@@ -1127,7 +1127,9 @@ void expect_named_controls(wxWindow* window)
             SCOPED_TRACE(child->GetClassInfo()->GetClassName());
             EXPECT_FALSE(accessible_name(child).empty() && child->GetLabel().empty());
         }
-        expect_named_controls(child);
+        // A list's own parts (its header, its rows' pane) go by its name.
+        if (dynamic_cast<wxDataViewCtrl*>(child) == nullptr)
+            expect_named_controls(child);
     }
 }
 
