@@ -13,9 +13,10 @@ what=${1:-all}
 
 # To build and run the program (GLib's headers for the tray entry that
 # speaks to the desktop's panel over D-Bus; GTK's and Xlib's for the
-# windows' default icon and for ending when the display goes away).
+# windows' default icon and for ending when the display goes away; dtl,
+# header-only, for the compare window's line and word differences).
 program_packages="build-essential cmake pkg-config git
-libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-dev"
+libwxgtk3.2-dev libboost-filesystem1.81-dev libglib2.0-dev libgtk-3-dev libx11-dev libdtl-dev"
 # To build and run the tests, the benchmark, the fuzz targets and the
 # screenshots (a virtual screen, a notification area, a window manager, a
 # private session bus for the panel's tray entry, a headless Wayland

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the static Windows libraries Orlendax links (wxWidgets for MSW,
-# Boost.Filesystem, GoogleTest) with the MinGW-w64 cross compiler, from
+# Boost.Filesystem, GoogleTest; dtl's headers) with the MinGW-w64 cross compiler, from
 # Debian's source packages, into a cache outside the clone. A finished cache
 # is reused: the second run returns at once.
 #
@@ -15,7 +15,7 @@ boost_version=1.81.0
 gtest_version=1.12.1
 # Raised whenever the libraries are built another way, so that a cache
 # made the old way is built again.
-recipe=2
+recipe=3
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orlendax-windows
 cache="$cache_root/wx-$wx_version-boost-$boost_version-gtest-$gtest_version-r$recipe"
 host=x86_64-w64-mingw32
@@ -37,7 +37,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "Fetching the library sources from Debian (download only)..." >&2
-apt-get source --download-only wxwidgets3.2 boost1.81 googletest >/dev/null
+apt-get source --download-only wxwidgets3.2 boost1.81 googletest dtl >/dev/null
 
 rm -rf "$cache"
 mkdir -p "$cache/include" "$cache/lib"
@@ -49,6 +49,10 @@ export cache
 run_in_parallel() {
     xargs -d '\n' -P "$jobs" -I{} sh -ec {}
 }
+
+echo "Taking dtl's headers..." >&2
+tar xzf dtl_*.orig.tar.gz
+cp -r "$(ls -d dtl-*/ | head -n 1)dtl" "$cache/include/"
 
 echo "Building GoogleTest $gtest_version..." >&2
 tar xzf googletest_${gtest_version}.orig.tar.gz
@@ -87,17 +91,19 @@ wxs=$(ls -d wxWidgets-*/ 2>/dev/null | head -n 1)
 mkdir -p "${wxs}build-msw"
 (
     cd "${wxs}build-msw"
-    # Little beyond what Orlendax links, the base and core libraries: no
-    # sockets, debug report, image formats or larger controls (the small
-    # net and adv libraries are made regardless). Precompiled headers
-    # halve the time.
+    # Little beyond what Orlendax links, the base and core libraries and
+    # the styled text control of the compare window: no sockets, debug
+    # report, image formats beyond the toolkit's own (BMP, GIF, ICO; the
+    # Debian sources hold no copy of libpng, libjpeg or zlib) or other
+    # larger controls (the small net and adv libraries are made
+    # regardless). Precompiled headers halve the time.
     ../configure --host=$host --build=x86_64-linux-gnu --prefix="$cache/wx" \
         CC=$cc CXX=$cxx \
         --disable-shared --with-msw --enable-pch \
         --without-libpng --without-libjpeg --without-libtiff --without-zlib \
         --without-expat --without-regex --disable-svg \
         --disable-sockets --disable-debugreport \
-        --disable-xrc --disable-html --disable-webview --disable-stc \
+        --disable-xrc --disable-html --disable-webview \
         --disable-richtext --disable-propgrid --disable-ribbon --disable-aui \
         --disable-mediactrl --without-opengl >configure.log 2>&1 \
         || { tail -n 40 configure.log >&2; exit 1; }

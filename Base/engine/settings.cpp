@@ -17,6 +17,15 @@
 namespace {
 
 const char* const automatic_name = "keep_versions_automatically";
+const char* const history_size_name = "history_window_size";
+const char* const history_columns_name = "history_column_widths";
+const char* const compare_command_name = "compare_command";
+
+bool known_name(const std::string& name)
+{
+    return name == automatic_name || name == history_size_name || name == history_columns_name ||
+           name == compare_command_name;
+}
 
 std::string trimmed(const std::string& text)
 {
@@ -70,6 +79,55 @@ std::optional<bool> yes_or_no(const std::string& value)
     return std::nullopt;
 }
 
+// Whole numbers from 1 to 100000 between `separator`s ("540x400",
+// "190,190,100"); none when any part is something else.
+std::optional<std::vector<int>> sizes(const std::string& value, char separator)
+{
+    std::vector<int> numbers;
+    size_t at = 0;
+    while (at <= value.size()) {
+        size_t end = value.find(separator, at);
+        if (end == std::string::npos)
+            end = value.size();
+        std::string part = trimmed(value.substr(at, end - at));
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        int number = std::stoi(part);
+        if (number < 1 || number > 100000)
+            return std::nullopt;
+        numbers.push_back(number);
+        at = end + 1;
+    }
+    return numbers;
+}
+
+std::string joined(const std::vector<int>& numbers, const char* separator)
+{
+    std::string text;
+    for (int number : numbers)
+        text += (text.empty() ? "" : separator) + std::to_string(number);
+    return text;
+}
+
+bool take_history_size(const std::string& value, program_settings& settings)
+{
+    std::optional<std::vector<int>> numbers = sizes(value, 'x');
+    if (!numbers || numbers->size() != 2)
+        return false;
+    settings.history_width = (*numbers)[0];
+    settings.history_height = (*numbers)[1];
+    return true;
+}
+
+bool take_history_columns(const std::string& value, program_settings& settings)
+{
+    std::optional<std::vector<int>> numbers = sizes(value, ',');
+    if (!numbers)
+        return false;
+    settings.history_column_widths = *numbers;
+    return true;
+}
+
 // Takes one line into `settings`; false when it is a line the program
 // cannot take. A line naming a setting it does not know is no fault.
 bool take_line(const std::string& line, program_settings& settings)
@@ -79,6 +137,14 @@ bool take_line(const std::string& line, program_settings& settings)
     std::optional<setting_line> parsed = parse_line(line);
     if (!parsed)
         return false;
+    if (parsed->name == history_size_name)
+        return take_history_size(parsed->value, settings);
+    if (parsed->name == history_columns_name)
+        return take_history_columns(parsed->value, settings);
+    if (parsed->name == compare_command_name) {
+        settings.compare_command = parsed->value;
+        return true;
+    }
     if (parsed->name != automatic_name)
         return true;
     std::optional<bool> value = yes_or_no(parsed->value);
@@ -108,7 +174,7 @@ std::vector<std::string> lines_of_other_settings(const fs::path& file)
     try {
         for (const std::string& line : lines_of(disk().read_file(file))) {
             std::optional<setting_line> parsed = parse_line(line);
-            if (parsed && parsed->name != automatic_name)
+            if (parsed && !known_name(parsed->name))
                 kept.push_back(trimmed(line));
         }
     } catch (const fs::filesystem_error&) {
@@ -151,6 +217,14 @@ void save_settings(const fs::path& file, const program_settings& settings)
 {
     std::string text =
         std::string(automatic_name) + " = " + (settings.keep_versions_automatically ? "yes" : "no") + "\n";
+    if (settings.history_width > 0 && settings.history_height > 0)
+        text += std::string(history_size_name) + " = " +
+                joined({settings.history_width, settings.history_height}, "x") + "\n";
+    // One line: a command with a line end in it could not be read back.
+    if (!settings.compare_command.empty() && settings.compare_command.find_first_of("\r\n") == std::string::npos)
+        text += std::string(compare_command_name) + " = " + trimmed(settings.compare_command) + "\n";
+    if (!settings.history_column_widths.empty())
+        text += std::string(history_columns_name) + " = " + joined(settings.history_column_widths, ",") + "\n";
     for (const std::string& line : lines_of_other_settings(file))
         text += line + "\n";
     during("saving the settings to", [&] { write_into_place(file, text); });

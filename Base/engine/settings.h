@@ -6,10 +6,20 @@
 #include "fs.h"
 
 #include <string>
+#include <vector>
 
 struct program_settings {
     // Each save of a monitored file becomes a version without Refresh.
     bool keep_versions_automatically = false;
+    // The history window as the person last left it: its inner size and
+    // its columns' widths, in pixels at the usual scale. 0 and empty until
+    // a history window has been closed.
+    int history_width = 0;
+    int history_height = 0;
+    std::vector<int> history_column_widths;
+    // A program the person compares two files with, and its options (the
+    // two file names go after them); empty: the program's own window.
+    std::string compare_command;
 };
 
 // The settings file in the data folder (compute_paths must have run).

@@ -122,6 +122,13 @@ program_settings settings_in_use()
     return in_use;
 }
 
+void keep_history_layout(const program_settings& settings)
+{
+    in_use.history_width = settings.history_width;
+    in_use.history_height = settings.history_height;
+    in_use.history_column_widths = settings.history_column_widths;
+}
+
 void stop_automatic_capture()
 {
     stop_capture();

@@ -16,6 +16,9 @@ constexpr int capture_interval_ms = 250;
 void follow_settings(const program_settings& settings);
 // The settings the program runs by: what follow_settings was given last.
 program_settings settings_in_use();
+// Takes the history window's size and column widths into the settings in
+// use, changing nothing else (so a later Settings window writes them too).
+void keep_history_layout(const program_settings& settings);
 // Stops watching and the timer, and forgets the settings: the run is
 // ending, and its own keeping of changes must not meet a step.
 void stop_automatic_capture();

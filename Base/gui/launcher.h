@@ -6,6 +6,9 @@
 
 #include "fs.h"
 
+#include <string>
+#include <vector>
+
 class desktop_launcher {
 public:
     virtual ~desktop_launcher() = default;
@@ -15,7 +18,14 @@ public:
     // Opens `folder` in the file manager with `selected` (a file in it)
     // picked out where the file manager can do that; empty: just the folder.
     virtual bool show_in_folder(const fs::path& folder, const fs::path& selected) = 0;
+    // Starts the program `words` name (the first word), given the other
+    // words as they are, without a shell and without waiting for it. False
+    // when it could not be started.
+    virtual bool run_program(const std::vector<std::string>& words);
 };
+
+// Starts a program as run_program says.
+bool start_program(const std::vector<std::string>& words);
 
 // What each desktop does (launcher_gtk.cpp, launcher_msw.cpp): hand a file
 // to the application for its type, and show a folder with one of its files

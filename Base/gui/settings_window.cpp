@@ -1,5 +1,7 @@
 #include "settings_window.h"
 
+#include "accessible_name.h"
+
 #include "capture_timer.h"
 #include "gui_text.h"
 #include "messages.h"
@@ -53,6 +55,16 @@ settings_dialog::settings_dialog(wxWindow* parent)
     top_sizer->Add(explained, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     keep_automatically->SetHelpText(automatic_explained);
 
+    // The label comes first, so that Tab reaches it next and a screen
+    // reader says it for the field (GTK takes the label before a field as
+    // its name).
+    auto* compare_label = new wxStaticText(this, wxID_ANY, "&Compare with this program (empty: Orlendax's own view):");
+    top_sizer->Add(compare_label, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+    compare_command = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(settings_in_use().compare_command));
+    compare_command->SetHint("meld");
+    compare_command->SetToolTip("The program and its options; Orlendax adds the two files' names after them.");
+    set_accessible_name(compare_command, "Compare with this program");
+    top_sizer->Add(compare_command, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     space = new space_panel(this);
     top_sizer->Add(space, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
 
@@ -75,6 +87,7 @@ void settings_dialog::button_ok(wxCommandEvent&)
 {
     program_settings chosen = settings_in_use();
     chosen.keep_versions_automatically = keep_automatically->GetValue();
+    chosen.compare_command = compare_command->GetValue().Strip(wxString::both).utf8_string();
     // A choice that cannot be stored is not taken either: the next start
     // would read the old one back.
     if (!store(chosen)) {

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/textctrl.h>
 
 class space_panel;
 
@@ -16,6 +17,8 @@ public:
     explicit settings_dialog(wxWindow* parent);
 
     wxCheckBox* keep_automatically;
+    // A program to compare two states with, instead of Orlendax's own view.
+    wxTextCtrl* compare_command;
     space_panel* space;  // what the versions take, and the free space
     wxButton* ok_button;
     wxButton* cancel_button;

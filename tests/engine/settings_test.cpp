@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -26,6 +27,13 @@ protected:
 };
 
 }  // namespace
+
+program_settings with_automatic(bool automatic)
+{
+    program_settings settings;
+    settings.keep_versions_automatically = automatic;
+    return settings;
+}
 
 TEST_F(settings_test, the_file_lies_in_the_data_folder)
 {
@@ -85,24 +93,73 @@ TEST_F(settings_test, saved_settings_are_read_back_and_other_settings_kept)
 {
     write_bytes(settings_file(), "a_later_setting = 42\n");
     for (bool automatic : {true, false, true}) {
-        save_settings(settings_file(), program_settings{automatic});
+        save_settings(settings_file(), with_automatic(automatic));
         EXPECT_EQ(load_settings(settings_file()).keep_versions_automatically, automatic);
     }
     EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = yes\na_later_setting = 42\n");
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 
+// The history window's size and column widths: read back as written, and a
+// value that is no list of sensible sizes is told and left at its default.
+TEST_F(settings_test, the_history_windows_layout)
+{
+    program_settings layout;
+    layout.history_width = 700;
+    layout.history_height = 480;
+    layout.history_column_widths = {120, 210, 90};
+    save_settings(settings_file(), layout);
+    program_settings read = load_settings(settings_file());
+    EXPECT_EQ(read.history_width, 700);
+    EXPECT_EQ(read.history_height, 480);
+    EXPECT_THAT(read.history_column_widths, ElementsAre(120, 210, 90));
+    EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = no\nhistory_window_size = 700x480\n"
+                                           "history_column_widths = 120,210,90\n");
+
+    program_settings command;
+    command.compare_command = "meld --newtab = \"two words\"";
+    save_settings(settings_file(), command);
+    EXPECT_EQ(load_settings(settings_file()).compare_command, command.compare_command);
+
+    const struct {
+        const char* line;
+        int width;
+        std::vector<int> columns;
+    } cases[] = {
+        {"history_window_size = 640 x 300", 640, {}},
+        {"history_column_widths = 5", 0, {5}},
+        {"history_window_size = 640x", 0, {}},
+        {"history_window_size = 640x300x2", 0, {}},
+        {"history_window_size = 0x300", 0, {}},
+        {"history_window_size = -5x300", 0, {}},
+        {"history_window_size = 99999999999x300", 0, {}},
+        {"history_column_widths = 100,,100", 0, {}},
+        {"history_column_widths = 100,wide", 0, {}},
+        {"history_column_widths =", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        recorder.errors.clear();
+        write_bytes(settings_file(), std::string(c.line) + "\n");
+        program_settings settings = load_settings(settings_file());
+        EXPECT_EQ(settings.history_width, c.width);
+        EXPECT_EQ(settings.history_column_widths, c.columns);
+        bool taken = c.width > 0 || !c.columns.empty();
+        EXPECT_THAT(recorder.errors, SizeIs(taken ? 0 : 1));
+    }
+}
+
 // Written through a temporary and a rename: a failure at the rename raises
 // and leaves the old file whole, and no temporary behind.
 TEST_F(settings_test, a_failed_save_raises_and_leaves_the_old_file)
 {
-    save_settings(settings_file(), program_settings{true});
+    save_settings(settings_file(), with_automatic(true));
     std::string before = read_bytes(settings_file());
     faulty_disk disk([](const std::string& operation, const fs::path&, const fs::path&) {
         return operation == "rename_replace" ? ENOSPC : 0;
     });
     set_disk(&disk);
-    EXPECT_THROW(save_settings(settings_file(), program_settings{false}), fs::filesystem_error);
+    EXPECT_THROW(save_settings(settings_file(), with_automatic(false)), fs::filesystem_error);
     set_disk(nullptr);
     EXPECT_EQ(read_bytes(settings_file()), before);
     int files = 0;

@@ -60,8 +60,7 @@ HistoryFrame* end_inside_dialog_test::history_on_version()
 {
     HistoryFrame* window = show_history(catalogue->files.front());
     settle();
-    window->list->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    window->select_rows({1});
     settle();
     return window;
 }

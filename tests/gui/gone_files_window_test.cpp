@@ -236,7 +236,7 @@ TEST_F(gone_files_window_test, it_lists_removed_dropped_and_unknown_folders_and_
     HistoryFrame* history = history_window_for(fs::path("moved.odt"));
     ASSERT_NE(history, nullptr);
     EXPECT_FALSE(history->restore_button->IsShown());
-    history->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    history->select_rows({1});
     settle();
     EXPECT_TRUE(history->save_button->IsEnabled());
     click(history->open_button);

@@ -2,6 +2,12 @@
 // main window's commands, one window per file, and its place in the
 // program's start and end. The desktop is a recorder here.
 #include "gui_test.h"
+#include "history_rows.h"
+#include "accessible_name.h"
+#include "capture_timer.h"
+#include "settings.h"
+#include "version_preview.h"
+#include "compare_window.h"
 
 #include "disk.h"
 #include "history_window.h"
@@ -12,6 +18,9 @@
 #include "version_history.h"
 #include "version_names.h"
 
+#include <wx/mstream.h>
+#include <wx/panel.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
 #include <gmock/gmock.h>
@@ -46,6 +55,13 @@ public:
     {
         shown.emplace_back(folder, selected);
         return true;
+    }
+    std::vector<std::vector<std::string>> programs;
+    bool program_starts = true;
+    bool run_program(const std::vector<std::string>& words) override
+    {
+        programs.push_back(words);
+        return program_starts;
     }
 };
 
@@ -113,16 +129,16 @@ std::string local_time_text(std::int64_t seconds)
 std::vector<std::string> history_row(HistoryFrame* window, long row)
 {
     std::vector<std::string> texts;
-    for (int column = 0; column < window->list->GetColumnCount(); ++column)
-        texts.push_back(window->list->GetItemText(row, column).utf8_string());
+    for (unsigned column = 0; column < window->list->GetColumnCount(); ++column)
+        texts.push_back(window->list->text(row, column).utf8_string());
     return texts;
 }
 
 std::vector<std::string> version_column(HistoryFrame* window)
 {
     std::vector<std::string> texts;
-    for (long row = 0; row < window->list->GetItemCount(); ++row)
-        texts.push_back(window->list->GetItemText(row, 0).utf8_string());
+    for (long row = 0; row < window->list->row_count(); ++row)
+        texts.push_back(window->list->text(row, 0).utf8_string());
     return texts;
 }
 
@@ -189,13 +205,12 @@ protected:
     }
     void select(HistoryFrame* window, long row)
     {
-        window->list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        window->select_rows({row});
         settle();
     }
     long selected(HistoryFrame* window) const
     {
-        return window->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        return window->selected_row();
     }
     // Which of Open, Save a Copy, Restore can be pressed.
     std::vector<bool> enabled(HistoryFrame* window) const
@@ -230,13 +245,9 @@ TEST_F(history_window_test, lists_the_current_file_then_every_entry_newest_first
     EXPECT_FALSE(window->problem_text->IsShown());
 
     ASSERT_EQ(window->list->GetColumnCount(), 3);
-    wxListItem header;
     std::vector<std::string> headers;
-    for (int column = 0; column < 3; ++column) {
-        header.SetMask(wxLIST_MASK_TEXT);
-        window->list->GetColumn(column, header);
-        headers.push_back(header.GetText().utf8_string());
-    }
+    for (unsigned column = 0; column < 3; ++column)
+        headers.push_back(window->list->GetColumn(column)->GetTitle().utf8_string());
     EXPECT_THAT(headers, ElementsAre("Version", "Saved", "Size"));
 
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "10", "4", "2", "1", "plan.txt.orig"));
@@ -298,7 +309,7 @@ TEST_F(history_window_test, open_hands_the_desktop_a_private_copy_and_the_curren
 
     // Enter (or a double click) on a row is Open.
     select(window, 1);
-    send_list_event(window->list, wxEVT_LIST_ITEM_ACTIVATED, 1);
+    activate_row(window, 1);
     select(window, 0);
     click(window->open_button);
     ASSERT_THAT(desktop.opened, SizeIs(3));
@@ -697,9 +708,453 @@ TEST_F(history_window_test, a_thousand_versions)
     HistoryFrame* window = open_history(0);
     ASSERT_NE(window, nullptr);
 
-    ASSERT_EQ(window->list->GetItemCount(), 1001);
+    ASSERT_EQ(window->list->row_count(), 1001);
     EXPECT_THAT(history_row(window, 1), ElementsAre("1000", local_time_text(monday + 1000), "4 bytes"));
     EXPECT_THAT(history_row(window, 1000), ElementsAre("1", local_time_text(monday + 1), "1 byte"));
+}
+
+// The keyboard alone: the list has the focus when the window opens, the
+// first Down takes the first row, Shift+Down adds the next (two rows are
+// no state to open or restore), and Escape or Ctrl+W closes the window.
+TEST_F(history_window_test, keys_move_through_the_rows_and_close_the_window)
+{
+    monitor("plan.txt", "now", {{1, "one", monday}, {2, "two", monday + 60}});
+    for (bool ctrl_w : {false, true}) {
+        SCOPED_TRACE(ctrl_w ? "Ctrl+W" : "Escape");
+        HistoryFrame* window = open_history(0);
+        ASSERT_NE(window, nullptr);
+        window->Raise();
+        ASSERT_TRUE(run_loop_until([&] { return wxWindow::FindFocus() != nullptr; }));
+        EXPECT_EQ(window->list->selected_rows(), std::vector<long>{});
+        EXPECT_EQ(accessible_name(window->list), "Versions");
+
+        wxUIActionSimulator user;
+        user.Char(WXK_DOWN);
+        ASSERT_TRUE(run_loop_until([&] { return !window->list->selected_rows().empty(); }));
+        EXPECT_THAT(window->list->selected_rows(), ElementsAre(0));
+        EXPECT_THAT(enabled(window), ElementsAre(true, false, false));
+        user.Char(WXK_DOWN);
+        ASSERT_TRUE(run_loop_until([&] { return window->selected_row() == 1; }));
+        EXPECT_THAT(enabled(window), ElementsAre(true, true, true));
+        user.Char(WXK_DOWN, wxMOD_SHIFT);
+        ASSERT_TRUE(run_loop_until([&] { return window->list->selected_rows().size() == 2; }));
+        EXPECT_THAT(window->list->selected_rows(), ElementsAre(1, 2));
+        EXPECT_THAT(enabled(window), ElementsAre(false, false, false));
+
+        if (ctrl_w)
+            user.Char('w', wxMOD_CONTROL);
+        else
+            user.Char(WXK_ESCAPE);
+        EXPECT_TRUE(run_loop_until([] { return history_frame_count() == 0; }));
+    }
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// The size and column widths the window was left with are the next one's,
+// kept in the settings file.
+TEST_F(history_window_test, remembers_its_size_and_column_widths)
+{
+    monitor("plan.txt", "now", {{1, "one", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    const wxSize first_size = window->ToDIP(window->GetClientSize());
+    EXPECT_EQ(first_size, wxSize(560, 560));
+    window->SetClientSize(window->FromDIP(wxSize(700, 450)));
+    window->list->GetColumn(1)->SetWidth(window->FromDIP(260));
+    ASSERT_TRUE(run_loop_until([&] { return window->ToDIP(window->list->GetColumn(1)->GetWidth()) == 260; }));
+    const int version_width = window->ToDIP(window->list->GetColumn(0)->GetWidth());
+    window->Close();
+    settle();
+
+    program_settings kept = load_settings(settings_file());
+    EXPECT_EQ(kept.history_width, 700);
+    EXPECT_EQ(kept.history_height, 450);
+    ASSERT_THAT(kept.history_column_widths, SizeIs(3));
+    EXPECT_EQ(kept.history_column_widths[1], 260);
+
+    window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ToDIP(window->GetClientSize()), wxSize(700, 450));
+    EXPECT_EQ(window->ToDIP(window->list->GetColumn(0)->GetWidth()), version_width);
+    EXPECT_EQ(window->ToDIP(window->list->GetColumn(1)->GetWidth()), 260);
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// A BMP: the toolkit reads it on every system, with no library of its own.
+std::string picture_bytes(int width, int height)
+{
+    wxImage picture(width, height);
+    picture.SetRGB(wxRect(0, 0, width, height), 200, 40, 40);
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(picture.SaveFile(out, wxBITMAP_TYPE_BMP));
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// Each kind of state as the preview shows it, once it has been read.
+TEST_F(history_window_test, the_preview_shows_each_kind_of_state)
+{
+    const std::string picture = picture_bytes(40, 30);
+    const std::string damaged_picture = picture.substr(0, 30);
+    monitor("plan.txt", "now\n", {{1, "first line\nsecond\n", monday},
+                                   {2, "caf\xE9\n", monday + 1},
+                                   {3, picture, monday + 2},
+                                   {4, std::string("\0\1\2\3", 4), monday + 3},
+                                   {5, damaged_picture, monday + 4}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    VersionPreview* preview = window->preview;
+    EXPECT_EQ(preview->about->GetLabel(), "Select a version to see it here.");
+
+    const struct {
+        long row;
+        std::string about;
+        std::string text;  // empty: no text shown
+        bool picture;
+    } cases[] = {
+        {0, "Text (UTF-8), 4 bytes", "now\n", false},
+        {5, "Text (UTF-8), 18 bytes", "first line\nsecond\n", false},
+        {4, "Text (Latin-1), 5 bytes", "caf\xC3\xA9\n", false},
+        {3, "BMP picture, 3.6 KB, 40 \xC3\x97 30 pixels", "", true},
+        {2, "Binary file, 4 bytes. It cannot be previewed here.", "", false},
+        {1, "BMP picture, 30 bytes. The picture cannot be read.", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.about);
+        select(window, c.row);
+        ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+        EXPECT_EQ(preview->about->GetLabel().utf8_string(), c.about);
+        EXPECT_EQ(preview->text->IsShown(), !c.text.empty());
+        if (!c.text.empty()) {
+            EXPECT_EQ(preview->text->GetValue().utf8_string(), c.text);
+        }
+        EXPECT_EQ(preview->picture->picture().IsOk(), c.picture);
+        if (c.picture) {
+            EXPECT_EQ(preview->picture->picture().GetSize(), wxSize(40, 30));
+            EXPECT_EQ(preview->picture->picture().GetRed(5, 5), 200);
+        }
+    }
+    window->select_rows({1, 2});
+    EXPECT_EQ(preview->about->GetLabel(), "2 versions are selected.");
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// A gibibyte of text and a picture too large to decode show at once what
+// they can; the window answers meanwhile.
+TEST_F(history_window_test, the_preview_of_huge_states_is_bounded)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "", monday}, {2, "", monday + 1}});
+    std::string lines;
+    for (int n = 1; lines.size() < 300 * 1024; ++n)
+        lines += "line " + std::to_string(n) + "\n";
+    const fs::path text_version = plan.version_folder / "plan (Version no.2) .txt";
+    write_bytes(text_version, lines);
+    fs::resize_file(text_version, std::uint64_t(1) << 30);
+    const fs::path picture_version = plan.version_folder / "plan (Version no.1) .txt";
+    write_bytes(picture_version, picture_bytes(4, 4));
+    fs::resize_file(picture_version, largest_picture_previewed + 1);
+    set_write_time(text_version, monday + 1);
+    set_write_time(picture_version, monday);
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    VersionPreview* preview = window->preview;
+
+    wxStopWatch watch;
+    select(window, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+    EXPECT_LT(watch.Time(), 2000);
+    EXPECT_EQ(preview->about->GetLabel(), "Text (UTF-8), 1.0 GB. The first 500 lines are shown.");
+    EXPECT_THAT(preview->text->GetValue().utf8_string(), StartsWith("line 1\nline 2\n"));
+    EXPECT_EQ(preview->text->GetNumberOfLines(), 501);  // and the empty one after the last line end
+
+    select(window, 2);
+    ASSERT_TRUE(run_loop_until([&] { return !preview->busy(); }));
+    EXPECT_EQ(preview->about->GetLabel(), "BMP picture, 128.0 MB. It is too large to preview.");
+    EXPECT_FALSE(preview->picture->picture().IsOk());
+}
+
+// The versions holding what the file holds now say so, once found.
+TEST_F(history_window_test, versions_the_same_as_the_current_file_are_marked)
+{
+    monitor("plan.txt", "same", {{1, "same", monday}, {2, "diff", monday + 1}, {3, "same", monday + 2}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(run_loop_until([&] { return !window->marking_same_states(); }));
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "3 (same as the current file)", "2",
+                                                    "1 (same as the current file)"));
+}
+
+CompareFrame* compare_window_of(HistoryFrame* history)
+{
+    for (wxWindow* child : history->GetChildren()) {
+        if (auto* window = dynamic_cast<CompareFrame*>(child))
+            return window;
+    }
+    return nullptr;
+}
+
+// Which lines of a side carry which marker: "+" added, "-" removed, "~"
+// changed, "." a line the side does not have, " " the same.
+std::string markers_of(wxStyledTextCtrl* side)
+{
+    std::string out;
+    for (int line = 0; line < side->GetLineCount(); ++line) {
+        int mask = side->MarkerGet(line);
+        out += mask & (1 << 1) ? '+' : mask & (1 << 2) ? '-' : mask & (1 << 3) ? '~' : mask & (1 << 4) ? '.' : ' ';
+    }
+    return out;
+}
+
+std::string marked_words(wxStyledTextCtrl* side)
+{
+    std::string out;
+    for (int at = 0; at < side->GetLength(); ++at) {
+        if (side->IndicatorValueAt(8, at) != 0)
+            out += static_cast<char>(side->GetCharAt(at));
+    }
+    return out;
+}
+
+// Compare with Current: both texts row by row, the marks, the numbers of
+// each side's lines, and the keys from change to change.
+TEST_F(history_window_test, compare_with_current_shows_the_changed_lines_and_moves_between_changes)
+{
+    monitor("plan.txt", "one\nthe quick fox\nthree\nfour\nfive\n",
+            {{1, "one\ntwo\nthe slow fox\nthree\nfive\n", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 1);
+    EXPECT_TRUE(window->compare_current_button->IsEnabled());
+    EXPECT_FALSE(window->compare_button->IsEnabled());
+    click(window->compare_current_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->GetTitle(), "Version 1 and Current file of plan.txt");
+    ASSERT_TRUE(compare->showing_text());
+    EXPECT_EQ(compare->summary->GetLabel(), "1 line added, 1 removed, 1 changed");
+
+    // Rows: one | two removed | fox changed | three | four added | five.
+    EXPECT_EQ(compare->left_text->GetText(), "one\ntwo\nthe slow fox\nthree\n\nfive");
+    EXPECT_EQ(compare->right_text->GetText(), "one\n\nthe quick fox\nthree\nfour\nfive");
+    EXPECT_EQ(markers_of(compare->left_text), " -~ . ");
+    EXPECT_EQ(markers_of(compare->right_text), " .~ + ");
+    EXPECT_EQ(marked_words(compare->left_text), "slow");
+    EXPECT_EQ(marked_words(compare->right_text), "quick");
+    // Each side numbers its own lines; a missing line has none.
+    EXPECT_EQ(compare->left_text->MarginGetText(4), "");
+    EXPECT_EQ(compare->left_text->MarginGetText(5), "5");
+    EXPECT_EQ(compare->right_text->MarginGetText(1), "");
+    EXPECT_EQ(compare->right_text->MarginGetText(4), "4");
+    EXPECT_TRUE(compare->left_text->GetReadOnly());
+
+    compare->Raise();
+    compare->left_text->SetFocus();
+    settle();
+    wxUIActionSimulator user;
+    const struct {
+        int key;
+        int modifiers;
+        int change;
+        int line;
+    } steps[] = {{WXK_F8, wxMOD_NONE, 0, 1}, {WXK_F8, wxMOD_NONE, 1, 4}, {WXK_F8, wxMOD_NONE, 1, 4},
+                 {WXK_F8, wxMOD_SHIFT, 0, 1}, {WXK_DOWN, wxMOD_ALT, 1, 4}, {WXK_UP, wxMOD_ALT, 0, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        user.Char(step.key, step.modifiers);
+        ASSERT_TRUE(run_loop_until([&] { return compare->current_change() == step.change; }));
+        EXPECT_EQ(compare->left_text->GetCurrentLine(), step.line);
+        EXPECT_EQ(compare->right_text->GetCurrentLine(), step.line);
+    }
+    EXPECT_EQ(compare->summary->GetLabel(), "1 line added, 1 removed, 1 changed (change 1 of 2)");
+    EXPECT_FALSE(compare->previous_button->IsEnabled());
+    click(compare->next_button);
+    EXPECT_EQ(compare->current_change(), 1);
+    EXPECT_FALSE(compare->next_button->IsEnabled());
+
+    // A narrow window puts one side above the other.
+    EXPECT_LT(compare->left_text->GetPosition().x + 10, compare->right_text->GetPosition().x);
+    compare->SetClientSize(compare->FromDIP(wxSize(500, 600)));
+    settle();
+    EXPECT_LT(compare->left_text->GetPosition().y + 10, compare->right_text->GetPosition().y);
+
+    user.Char(WXK_ESCAPE);
+    EXPECT_TRUE(run_loop_until([&] { return compare_window_of(window) == nullptr; }));
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// Two versions selected: Compare puts the older on the left, and Restore
+// there asks the history's question and puts the older state back.
+TEST_F(history_window_test, compare_two_versions_and_restore_the_older_from_there)
+{
+    monitored_file& plan =
+        monitor("plan.txt", "now\n", {{1, "a\nbig cat\n", monday}, {2, "a\nbig dog\n", monday + 60}, {3, "x\n", monday + 120}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    window->select_rows({2, 3});  // versions 2 and 1
+    EXPECT_TRUE(window->compare_button->IsEnabled());
+    EXPECT_FALSE(window->compare_current_button->IsEnabled());
+    click(window->compare_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->GetTitle(), "Version 1 and Version 2 of plan.txt");
+    EXPECT_EQ(compare->left_text->GetText(), "a\nbig cat");
+    EXPECT_EQ(compare->right_text->GetText(), "a\nbig dog");
+    EXPECT_EQ(compare->summary->GetLabel(), "0 lines added, 0 removed, 1 changed");
+    EXPECT_EQ(compare->restore_button->GetLabel(), "Restore Version 1");
+
+    const std::string question = "Replace plan.txt with version 1 of " + history_row(window, 3)[1] +
+                                 "? The current state is kept as a version.";
+    wxTEST_DIALOG(click(compare->restore_button), answer_question(question, true));
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_EQ(read_bytes(plan.path), "a\nbig cat\n");
+    ASSERT_TRUE(run_loop_until([&] { return !window->marking_same_states(); }));
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "4", "3", "2", "1 (same as the current file)"));
+    EXPECT_EQ(read_bytes(plan.version_folder / "plan (Version no.4) .txt"), "now\n");
+    // The current file and a version, or a version with nothing: Compare
+    // takes the pair it can.
+    window->select_rows({0, 3});
+    EXPECT_TRUE(window->compare_button->IsEnabled());
+    window->select_rows({0});
+    EXPECT_FALSE(window->compare_button->IsEnabled());
+    EXPECT_FALSE(window->compare_current_button->IsEnabled());
+}
+
+// Pictures at one scale, and the same pixels said so; any other kind by
+// its size and the first byte that differs.
+TEST_F(history_window_test, compare_pictures_and_other_states)
+{
+    const std::string small = picture_bytes(40, 30);
+    const std::string large = picture_bytes(80, 60);
+    monitor("photo.bmp", small,
+            {{1, small, monday}, {2, large, monday + 1}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        long row;
+        std::string summary;
+    } pictures[] = {{2, "The two pictures are the same"},
+                    {1, "The two pictures differ: 80 \xC3\x97 60 and 40 \xC3\x97 30 pixels"}};
+    for (const auto& c : pictures) {
+        SCOPED_TRACE(c.summary);
+        select(window, c.row);
+        click(window->compare_current_button);
+        CompareFrame* compare = compare_window_of(window);
+        ASSERT_NE(compare, nullptr);
+        ASSERT_TRUE(compare->showing_pictures());
+        EXPECT_EQ(compare->summary->GetLabel().utf8_string(), c.summary);
+        compare->SetClientSize(compare->FromDIP(wxSize(1000, 400)));
+        settle();
+        // One scale for both: the larger picture is drawn twice as large.
+        wxSize left = compare->left_picture->drawn_size();
+        wxSize right = compare->right_picture->drawn_size();
+        EXPECT_GT(left.GetWidth(), 0);
+        EXPECT_NEAR(double(left.GetWidth()) / right.GetWidth(), c.row == 1 ? 2.0 : 1.0, 0.05);
+        compare->Close(true);
+        settle();
+    }
+
+    monitor("data.bin", std::string("\0\1\2\3\4", 5),
+            {{1, std::string("\0\1\7\3", 4), monday}, {2, std::string("\0\1\2\3\4", 5), monday + 1}});
+    window = open_history(1);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        long row;
+        std::string summary;
+    } others[] = {{2, "The two states differ; their sizes are 4 bytes and 5 bytes; the first difference is at byte 3"},
+                  {1, "The two states are the same"}};
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.summary);
+        select(window, c.row);
+        click(window->compare_current_button);
+        CompareFrame* compare = compare_window_of(window);
+        ASSERT_NE(compare, nullptr);
+        EXPECT_FALSE(compare->showing_text());
+        EXPECT_FALSE(compare->showing_pictures());
+        EXPECT_EQ(compare->summary->GetLabel().utf8_string(), c.summary);
+        compare->Close(true);
+        settle();
+    }
+    EXPECT_THAT(errors(), IsEmpty());
+}
+
+// With a compare program chosen in Settings, Compare hands it the two
+// states as words (never through a shell), the versions as private copies.
+TEST_F(history_window_test, compare_hands_the_states_to_the_program_chosen_in_settings)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "one", monday}, {2, "two", monday + 1}});
+    program_settings chosen = settings_in_use();
+    chosen.compare_command = "my-compare --flag 'two words'";
+    follow_settings(chosen);
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+
+    select(window, 2);
+    click(window->compare_current_button);
+    window->select_rows({1, 2});
+    click(window->compare_button);
+    ASSERT_THAT(desktop.programs, SizeIs(2));
+    EXPECT_EQ(compare_window_of(window), nullptr);
+    const std::vector<std::string>& with_current = desktop.programs[0];
+    ASSERT_THAT(with_current, SizeIs(5));
+    EXPECT_THAT(std::vector<std::string>(with_current.begin(), with_current.begin() + 3),
+                ElementsAre("my-compare", "--flag", "two words"));
+    EXPECT_EQ(fs::path(with_current[3]).parent_path(), opened_copies_folder());
+    EXPECT_EQ(read_bytes(with_current[3]), "one");
+    EXPECT_EQ(fs::path(with_current[4]), plan.path);
+    const std::vector<std::string>& two = desktop.programs[1];
+    ASSERT_THAT(two, SizeIs(5));
+    EXPECT_EQ(read_bytes(two[3]), "one");
+    EXPECT_EQ(read_bytes(two[4]), "two");
+    EXPECT_THAT(errors(), IsEmpty());
+
+    // A program that cannot start, and a command that is none, are told.
+    desktop.program_starts = false;
+    click(window->compare_button);
+    chosen.compare_command = "my-compare 'unclosed";
+    follow_settings(chosen);
+    click(window->compare_button);
+    EXPECT_THAT(desktop.programs, SizeIs(3));
+    ASSERT_THAT(errors(), SizeIs(2));
+    EXPECT_THAT(errors()[0], HasSubstr("Could not start the compare program \"my-compare --flag 'two words'\""));
+    EXPECT_THAT(errors()[1], HasSubstr("a quote is not closed"));
+    chosen.compare_command.clear();
+    follow_settings(chosen);
+}
+
+// Every control of the history and compare windows has a name a screen
+// reader says, as the desktop's accessibility layer holds it.
+void expect_named_controls(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsShown() && (child->AcceptsFocus() || dynamic_cast<wxStaticText*>(child) != nullptr) &&
+            dynamic_cast<wxPanel*>(child) == nullptr) {
+            SCOPED_TRACE(child->GetClassInfo()->GetClassName());
+            EXPECT_FALSE(accessible_name(child).empty() && child->GetLabel().empty());
+        }
+        // A list's own parts (its header, its rows' pane) go by its name.
+        if (dynamic_cast<wxDataViewCtrl*>(child) == nullptr)
+            expect_named_controls(child);
+    }
+}
+
+TEST_F(history_window_test, every_control_has_a_name)
+{
+    monitor("plan.txt", "one\ntwo\n", {{1, "one\n", monday}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !window->preview->busy(); }));
+    EXPECT_EQ(accessible_name(window->list), "Versions");
+    EXPECT_EQ(accessible_name(window->preview->text), "Preview of the text");
+    EXPECT_EQ(accessible_name(window->compare_current_button), "Compare with Current");
+    expect_named_controls(window);
+    click(window->compare_current_button);
+    CompareFrame* compare = compare_window_of(window);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(accessible_name(compare->left_text), "Version 1");
+    EXPECT_EQ(accessible_name(compare->right_text), "Current file");
+    expect_named_controls(compare);
 }
 
 // A session started afresh sweeps away what an earlier one left opened.

@@ -1,6 +1,7 @@
 // The history window meeting entries Linux lets a folder hold besides
 // files: a symbolic link and a named pipe with a version's name.
 #include "gui_test.h"
+#include "history_rows.h"
 
 #include "history_window.h"
 
@@ -31,18 +32,16 @@ TEST_F(history_posix_test, entries_that_are_not_files_are_shown_but_never_opened
 
     HistoryFrame* window = show_history(record);
     settle();
-    ASSERT_EQ(window->list->GetItemCount(), 3);
+    ASSERT_EQ(window->list->row_count(), 3);
     for (long row : {1L, 2L}) {
-        window->list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        window->select_rows({row});
         settle();
-        EXPECT_EQ(window->list->GetItemText(row, 2), "not a file") << row;
+        EXPECT_EQ(window->list->text(row, 2), "not a file") << row;
         EXPECT_FALSE(window->open_button->IsEnabled()) << row;
         EXPECT_FALSE(window->save_button->IsEnabled()) << row;
         EXPECT_FALSE(window->restore_button->IsEnabled()) << row;
         // Enter on the row opens nothing either.
-        wxListEvent enter(wxEVT_LIST_ITEM_ACTIVATED, window->list->GetId());
-        enter.SetIndex(row);
-        window->list->GetEventHandler()->ProcessEvent(enter);
+        activate_row(window, row);
     }
     EXPECT_EQ(read_bytes(plan), "now");
     EXPECT_FALSE(fs::exists(opened_copies_folder()) && !fs::is_empty(opened_copies_folder()));

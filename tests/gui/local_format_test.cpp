@@ -150,7 +150,7 @@ TEST_F(local_format_process_test, the_persons_locale_shows_in_the_windows_and_no
     HistoryFrame* window = show_history(catalogue->files[0]);
     ASSERT_NE(window, nullptr);
     settle();
-    const auto cell = [&](long row, int column) { return window->list->GetItemText(row, column).utf8_string(); };
+    const auto cell = [&](long row, int column) { return window->list->text(row, static_cast<unsigned>(column)).utf8_string(); };
     EXPECT_EQ(cell(0, 1), date_time_text(saved * 1'000'000'000));
     // German: "dd.mm.yyyy hh:mm:ss" (no regular expression: the test
     // library's own on Windows knows no brackets).

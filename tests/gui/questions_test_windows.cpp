@@ -166,9 +166,8 @@ TEST_F(question_test, the_restore_question_changes_the_file_only_when_restore_is
         record.version_count = 1;
         HistoryFrame* window = show_history(record);
         settle();
-        ASSERT_EQ(window->list->GetItemCount(), 2);
-        window->list->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        ASSERT_EQ(window->list->row_count(), 2);
+        window->select_rows({1});
         settle();
 
         native_box_driver driver(answer.act);

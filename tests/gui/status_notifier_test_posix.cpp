@@ -468,7 +468,7 @@ TEST_F(status_notifier_test, exit_from_the_panel_while_a_dialog_shows_waits_for_
             }
             HistoryFrame* history = show_history(catalogue->files.front());
             settle();
-            history->list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            history->select_rows({1});
             settle();
             click(std::string(opened) == "the Restore question" ? history->restore_button : history->save_button);
         }));
