@@ -85,7 +85,7 @@ TEST_F(settings_test, saved_settings_are_read_back_and_other_settings_kept)
 {
     write_bytes(settings_file(), "a_later_setting = 42\n");
     for (bool automatic : {true, false, true}) {
-        save_settings(settings_file(), program_settings{automatic});
+        save_settings(settings_file(), program_settings{automatic, {}});
         EXPECT_EQ(load_settings(settings_file()).keep_versions_automatically, automatic);
     }
     EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = yes\na_later_setting = 42\n");
@@ -96,17 +96,59 @@ TEST_F(settings_test, saved_settings_are_read_back_and_other_settings_kept)
 // and leaves the old file whole, and no temporary behind.
 TEST_F(settings_test, a_failed_save_raises_and_leaves_the_old_file)
 {
-    save_settings(settings_file(), program_settings{true});
+    save_settings(settings_file(), program_settings{true, {}});
     std::string before = read_bytes(settings_file());
     faulty_disk disk([](const std::string& operation, const fs::path&, const fs::path&) {
         return operation == "rename_replace" ? ENOSPC : 0;
     });
     set_disk(&disk);
-    EXPECT_THROW(save_settings(settings_file(), program_settings{false}), fs::filesystem_error);
+    EXPECT_THROW(save_settings(settings_file(), program_settings{false, {}}), fs::filesystem_error);
     set_disk(nullptr);
     EXPECT_EQ(read_bytes(settings_file()), before);
     int files = 0;
     for (fs::directory_iterator it(data_folder), end; it != end; ++it)
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+// The rules that bound the versions: each line read, written back only
+// where it differs from keeping every version.
+TEST_F(settings_test, retention_rules_are_read_and_written_back)
+{
+    const struct {
+        const char* text;
+        retention_choice expected;
+        bool told;
+    } cases[] = {
+        {"", {}, false},
+        {"thin_out_older_versions = yes\nnone_older_than_days = 90\n", {true, 90, 0, 0}, false},
+        {"most_versions_per_file = 25\nmost_space_for_versions = 20 GB\n", {false, 0, 25, 20ull << 30}, false},
+        {"most_space_for_versions = 512 MB\n", {false, 0, 0, 512ull << 20}, false},
+        {"most_space_for_versions = 3 TB\nmost_versions_per_file = off\n", {false, 0, 0, 3ull << 40}, false},
+        {"most_versions_per_file = 0\n", {}, true},
+        {"most_versions_per_file = -3\n", {}, true},
+        {"none_older_than_days = 99999999999999999999\n", {}, true},
+        {"most_space_for_versions = 20 parsecs\n", {}, true},
+        {"thin_out_older_versions = sometimes\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder.errors.clear();
+        write_bytes(settings_file(), c.text);
+        program_settings read = load_settings(settings_file());
+        EXPECT_EQ(recorder.errors.size(), c.told ? 1u : 0u);
+        const retention_choice& got = read.retention;
+        EXPECT_EQ(got.thin_out, c.expected.thin_out);
+        EXPECT_EQ(got.none_older_than_days, c.expected.none_older_than_days);
+        EXPECT_EQ(got.most_versions_per_file, c.expected.most_versions_per_file);
+        EXPECT_EQ(got.most_bytes_total, c.expected.most_bytes_total);
+        save_settings(settings_file(), read);
+        program_settings again = load_settings(settings_file());
+        EXPECT_EQ(again.retention.most_bytes_total, got.most_bytes_total);
+        EXPECT_EQ(again.retention.most_versions_per_file, got.most_versions_per_file);
+        EXPECT_EQ(again.retention.none_older_than_days, got.none_older_than_days);
+        EXPECT_EQ(again.retention.thin_out, got.thin_out);
+    }
+    save_settings(settings_file(), program_settings{});
+    EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = no\n");
 }
