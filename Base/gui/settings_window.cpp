@@ -52,6 +52,9 @@ settings_dialog::settings_dialog(wxWindow* parent)
     top_sizer->Add(explained, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     keep_automatically->SetHelpText(automatic_explained);
 
+    retention = new retention_panel(this, settings_in_use().retention);
+    top_sizer->Add(retention, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+
     auto* buttons = new wxStdDialogButtonSizer;
     ok_button = new wxButton(this, wxID_OK, "OK");
     cancel_button = new wxButton(this, wxID_CANCEL, "Cancel");
@@ -71,6 +74,7 @@ void settings_dialog::button_ok(wxCommandEvent&)
 {
     program_settings chosen = settings_in_use();
     chosen.keep_versions_automatically = keep_automatically->GetValue();
+    chosen.retention = retention->chosen();
     // A choice that cannot be stored is not taken either: the next start
     // would read the old one back.
     if (!store(chosen)) {

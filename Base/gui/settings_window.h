@@ -1,7 +1,9 @@
 // The Settings window: whether versions are kept automatically as the
-// monitored files are saved. OK stores the choice in the settings file and
+// monitored files are saved, and which versions may go. OK stores the choice in the settings file and
 // puts it in force at once; Cancel changes nothing.
 #pragma once
+
+#include "retention_panel.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -14,6 +16,7 @@ public:
     explicit settings_dialog(wxWindow* parent);
 
     wxCheckBox* keep_automatically;
+    retention_panel* retention;
     wxButton* ok_button;
     wxButton* cancel_button;
 
