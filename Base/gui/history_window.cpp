@@ -1,8 +1,11 @@
 #include "history_window.h"
 
+#include "history_labels.h"
+
 #include "catalogue_changed.h"
 #include "disk.h"
 #include "gui_text.h"
+#include "history_labels.h"
 #include "launcher.h"
 #include "message_box.h"
 #include "messages.h"
@@ -20,12 +23,15 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-enum column { version_column, saved_column, size_column };
+enum column { version_column, saved_column, size_column, label_column };
+
+enum row_command { label_command = wxID_HIGHEST + 1, clear_label_command };
 
 // The windows open now, in the order they were opened. A window leaves the
 // list when it starts closing, so asking again opens a new one rather than
@@ -190,7 +196,9 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     list->InsertColumn(size_column, "Size", wxLIST_FORMAT_RIGHT);
     list->SetColumnWidth(version_column, FromDIP(190));
     list->SetColumnWidth(saved_column, FromDIP(190));
+    list->InsertColumn(label_column, "Label");
     list->SetColumnWidth(size_column, FromDIP(100));
+    list->SetColumnWidth(label_column, FromDIP(160));
     sizer->Add(list, 1, wxEXPAND | wxALL, FromDIP(8));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -198,9 +206,11 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     save_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Save a Copy\xE2\x80\xA6"));
     restore_button = new wxButton(panel, wxID_ANY, "Restore");
     folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
+    label_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Label\xE2\x80\xA6"));
     buttons->Add(open_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(save_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(restore_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(label_button, 0, wxRIGHT, FromDIP(6));
     buttons->AddStretchSpacer();
     buttons->Add(folder_button, 0);
     sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
@@ -211,6 +221,14 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_selected_copy(); });
     restore_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { restore_selected(); });
     folder_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { show_selected_in_folder(); });
+    label_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { label_selected(); });
+    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent& event) {
+        select_row(event.GetIndex());
+        update_buttons();
+        show_row_menu();
+    });
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { label_selected(); }, label_command);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { clear_selected_label(); }, clear_label_command);
     // Double-click or Enter on a row opens it, as the Open button would.
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) {
         if (open_button->IsEnabled())
@@ -223,7 +241,7 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
         event.Skip();  // the toolkit destroys the window
     });
 
-    SetClientSize(FromDIP(wxSize(540, 400)));
+    SetClientSize(FromDIP(wxSize(700, 400)));
     SetMinClientSize(FromDIP(wxSize(360, 200)));
     open_windows.push_back(this);
     show_versions();
@@ -243,6 +261,7 @@ void HistoryFrame::show_versions()
 
     follow_catalogue();
     listing_ = list_versions(record_);
+    forget_labels_of_deleted(record_.version_folder, listing_);
 
     problem_text->SetLabel(display_text(listing_.problem));
     problem_text->Show(!listing_.problem.empty());
@@ -267,6 +286,8 @@ wxString HistoryFrame::cell_text(long row, long column) const
     if (row == 0) {
         if (column == version_column)
             return "Current file";
+        if (column == label_column)
+            return wxString();
         if (!listing_.current_exists)
             return column == saved_column ? "missing" : "";
         return column == saved_column ? saved_text(listing_.current.saved_ns) : size_text(listing_.current);
@@ -278,6 +299,7 @@ wxString HistoryFrame::cell_text(long row, long column) const
     case version_column: return version_text(*entry);
     case saved_column: return saved_text(entry->saved_ns);
     case size_column: return size_text(*entry);
+    case label_column: return label_text(record_.version_folder, *entry);
     default: return wxString();
     }
 }
@@ -308,6 +330,41 @@ void HistoryFrame::update_buttons()
     open_button->Enable(version || (row == 0 && listing_.current_exists));
     save_button->Enable(version);
     restore_button->Enable(version);
+    label_button->Enable(can_label(version_at(row)));
+}
+
+wxMenu* HistoryFrame::make_row_menu()
+{
+    auto* menu = new wxMenu;
+    const version_entry* entry = version_at(selected_row());
+    menu->Append(label_command, wxString::FromUTF8("Label\xE2\x80\xA6"));
+    menu->Append(clear_label_command, "Clear Label");
+    menu->Enable(label_command, can_label(entry));
+    menu->Enable(clear_label_command, entry != nullptr && !label_text(record_.version_folder, *entry).empty());
+    return menu;
+}
+
+void HistoryFrame::show_row_menu()
+{
+    std::unique_ptr<wxMenu> menu(make_row_menu());
+    list->PopupMenu(menu.get());
+}
+
+void HistoryFrame::label_selected()
+{
+    const version_entry* selected = version_at(selected_row());
+    if (!can_label(selected))
+        return;
+    const version_entry entry = *selected;  // the list may be refilled while the question is open
+    if (ask_for_label(this, record_.version_folder, entry))
+        list->Refresh();
+}
+
+void HistoryFrame::clear_selected_label()
+{
+    const version_entry* selected = version_at(selected_row());
+    if (selected != nullptr && clear_label(record_.version_folder, *selected))
+        list->Refresh();
 }
 
 void HistoryFrame::follow_catalogue()

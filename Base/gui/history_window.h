@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 
 #include <vector>
@@ -55,6 +56,10 @@ public:
     wxButton* save_button;
     wxButton* restore_button;
     wxButton* folder_button;
+    wxButton* label_button;
+
+    // The row menu of the selected row: "Label…" and "Clear Label".
+    wxMenu* make_row_menu();
 
 private:
     long selected_row() const;
@@ -70,6 +75,9 @@ private:
     void save_selected_copy();
     void restore_selected();
     void show_selected_in_folder();
+    void label_selected();
+    void clear_selected_label();
+    void show_row_menu();
 
     monitored_file record_;
     version_listing_result listing_;
