@@ -10,6 +10,7 @@
 #include "version_names.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <set>
 
@@ -87,22 +88,109 @@ bool list_record(const monitored_file& record, listed_record& listed, bool& labe
 
 // Removes the versions of `listed` that are not to stay; false when a
 // removal failed (told), after which the folder's other removals wait.
+// `survivors` gets the numbers still there, lowest first.
 bool remove_going(const monitored_file& record, const listed_record& listed, const std::vector<std::int32_t>& staying,
-                  size_t& removed)
+                  size_t& removed, std::vector<std::int32_t>& survivors)
 {
     std::set<std::int32_t> kept(staying.begin(), staying.end());
+    survivors.clear();
+    bool whole = true;
     for (size_t n = 0; n < listed.paths.size(); ++n) {
-        if (kept.count(static_cast<std::int32_t>(n + 1)))
+        const auto number = static_cast<std::int32_t>(n + 1);
+        if (kept.count(number) || !whole) {
+            survivors.push_back(number);
             continue;
+        }
         try {
             during("removing", [&] { disk().remove(listed.paths[n]); });
             ++removed;
         } catch (const fs::filesystem_error& error) {
             notices().error("Could not thin out the versions of " + quoted(record.path) + ". " + describe(error));
-            return false;
+            survivors.push_back(number);
+            whole = false;
         }
     }
-    return true;
+    return whole;
+}
+
+struct renaming {
+    std::int32_t from;
+    std::int32_t to;
+};
+
+// The renames that close a folder's gaps, in rounds: every round may end in
+// a power cut that keeps any of its renames and loses the others (a rename
+// into a name freed earlier in the round lasts only with that earlier one),
+// and whatever is kept must leave the versions in their order, since the
+// next start closes the gaps by number. Two kinds of round are safe: every
+// version above the lowest gap moved down by one, lowest first (each one's
+// new name is freed by the one before), or one version moved to its place.
+// A folder takes whichever needs fewer rounds: one removal, the usual after
+// a capture, is one round of the first kind.
+std::vector<std::vector<renaming>> renaming_rounds(std::vector<std::int32_t> at)
+{
+    const auto count = static_cast<std::int32_t>(at.size());
+    std::int32_t gap_slots = at.empty() ? 0 : at.back() - count;
+    std::int32_t out_of_place = 0;
+    for (size_t n = 0; n < at.size(); ++n)
+        out_of_place += at[n] != static_cast<std::int32_t>(n + 1) ? 1 : 0;
+    std::vector<std::vector<renaming>> rounds;
+    if (gap_slots <= out_of_place) {
+        for (std::int32_t pass = 0; pass < gap_slots; ++pass) {
+            std::vector<renaming> round;
+            size_t first = 0;
+            while (first < at.size() && at[first] == static_cast<std::int32_t>(first + 1))
+                ++first;
+            for (size_t n = first; n < at.size(); ++n) {
+                round.push_back({at[n], at[n] - 1});
+                --at[n];
+            }
+            rounds.push_back(std::move(round));
+        }
+        return rounds;
+    }
+    for (size_t n = 0; n < at.size(); ++n)
+        if (at[n] != static_cast<std::int32_t>(n + 1))
+            rounds.push_back({{at[n], static_cast<std::int32_t>(n + 1)}});
+    return rounds;
+}
+
+struct renumbering {
+    size_t index;
+    std::vector<std::vector<renaming>> rounds;
+    std::int32_t count;
+    bool failed = false;
+};
+
+// Runs round after round in every folder, each round made to last before
+// the next begins.
+void renumber(core& list, std::vector<renumbering>& folders)
+{
+    size_t most_rounds = 0;
+    for (const renumbering& folder : folders)
+        most_rounds = std::max(most_rounds, folder.rounds.size());
+    for (size_t round = 0; round < most_rounds; ++round) {
+        std::unique_ptr<file_system::whole_flush> whole = disk().begin_whole_flush(list.versions_folder);
+        folders_to_flush renamed;
+        for (renumbering& folder : folders) {
+            if (folder.failed || round >= folder.rounds.size())
+                continue;
+            const monitored_file& record = list.files.at(folder.index);
+            try {
+                for (const renaming& step : folder.rounds[round])
+                    during("renumbering", [&] {
+                        disk().rename_no_replace(version_file_path(record, step.from),
+                                                 version_file_path(record, step.to));
+                    });
+            } catch (const fs::filesystem_error& error) {
+                notices().error("Could not renumber the versions of " + quoted(record.path) +
+                                " after thinning them out; the next Refresh does. " + describe(error));
+                folder.failed = true;
+            }
+            renamed.add(record.version_folder);
+        }
+        renamed.flush(whole.get());
+    }
 }
 
 size_t thin(core& list, const std::vector<size_t>& indices, const retention_choice& choice, std::int64_t now)
@@ -125,43 +213,46 @@ size_t thin(core& list, const std::vector<size_t>& indices, const retention_choi
     std::vector<std::vector<std::int32_t>> staying = versions_that_stay(facts, choice, now);
 
     // Every removal lasts before any version is renamed: a power cut then
-    // finds either the old numbers or fewer files whose gaps the repair
-    // closes, never a renamed version beside one that was to go.
+    // finds either a version or its gap, never a renamed version beside one
+    // that was to go.
     size_t removed = 0;
     folders_to_flush removals;
-    std::vector<size_t> thinned;
+    std::vector<renumbering> folders;
     for (size_t r = 0; r < records.size(); ++r) {
         if (staying[r].size() == records[r].paths.size())
             continue;
         monitored_file& record = list.files.at(records[r].index);
+        std::vector<std::int32_t> survivors;
         size_t before = removed;
-        bool whole = remove_going(record, records[r], staying[r], removed);
-        if (removed > before || !whole) {
-            removals.add(record.version_folder);
-            list.listed_folders.forget(record.version_folder);
-            thinned.push_back(records[r].index);
-        }
+        remove_going(record, records[r], staying[r], removed, survivors);
+        if (removed == before)
+            continue;
+        removals.add(record.version_folder);
+        list.listed_folders.forget(record.version_folder);
+        folders.push_back({records[r].index, renaming_rounds(survivors), static_cast<std::int32_t>(survivors.size())});
     }
-    if (thinned.empty())
+    if (folders.empty())
         return 0;
     try {
-        removals.flush();
+        std::unique_ptr<file_system::whole_flush> whole = disk().begin_whole_flush(list.versions_folder);
+        removals.flush(whole.get());
     } catch (const fs::filesystem_error& error) {
-        notices().error("Could not make the removal of thinned-out versions last; they are renumbered at the next "
-                        "Refresh. " + describe(error));
+        notices().error("Could not make the removal of thinned-out versions last; the next Refresh renumbers "
+                        "what is left. " + describe(error));
         return removed;
     }
-    folders_to_flush renamed;
-    repair_notice quiet = repair_notice::quiet();
-    for (size_t index : thinned) {
-        monitored_file& record = list.files.at(index);
-        try {
-            repair(record, quiet, nullptr, renamed);
-        } catch (const fs::filesystem_error& error) {
-            notices().error("Could not put the versions of " + quoted(record.path) + " in order. " + describe(error));
-        }
+    try {
+        renumber(list, folders);
+    } catch (const fs::filesystem_error& error) {
+        notices().error("Could not make the renumbering of thinned-out versions last; the next Refresh puts it "
+                        "in order. " + describe(error));
+        return removed;
     }
-    save_catalogue(list.files, renamed, nullptr);
+    for (const renumbering& folder : folders)
+        if (!folder.failed)
+            list.files.at(folder.index).version_count = folder.count;
+    folders_to_flush nothing_more;
+    save_catalogue(list.files, nothing_more, nullptr);
     return removed;
 }
 
