@@ -3,11 +3,13 @@
 // need (run in this process on a copy of the same files); and what a year of
 // hourly saves of one file keeps under "Thin out older versions".
 //
-//   orlendax_thinning_bench [--files N] [--versions N] [--size BYTES] [--work DIR] [--only-thinning]
+//   orlendax_thinning_bench [--files N] [--versions N] [--size BYTES] [--work DIR]
+//                           [--only-thinning | --only-world]
 //
 // No time is checked: the run fails only when a thinning left a folder
-// other than the rules say. --only-thinning makes the one thinning and
-// nothing else (for strace -c).
+// other than the rules say. --only-thinning makes the files and the one
+// thinning and nothing else, --only-world the files alone: the system calls
+// of the thinning are the difference of the two under strace -c.
 #include "catalogue.h"
 #include "disk.h"
 #include "notices.h"
@@ -155,11 +157,13 @@ int main(int argc, char** argv)
     int versions = 100;
     std::uint64_t size = 100;
     bool only_thinning = false;
+    bool only_world = false;
     fs::path work_parent = fs::temp_directory_path();
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--only-thinning") {
+        if (arg == "--only-thinning" || arg == "--only-world") {
             only_thinning = true;
+            only_world = arg == "--only-world";
             continue;
         }
         if (i + 1 >= argc) {
@@ -191,7 +195,10 @@ int main(int argc, char** argv)
         to_remove += static_cast<size_t>(versions) - kept.size();
     size_t removed = 0;
     if (only_thinning) {
-        removed = thin_all_versions(*catalogue, thin, now);
+        if (!only_world)
+            removed = thin_all_versions(*catalogue, thin, now);
+        else
+            removed = to_remove;
         fs::remove_all(work);
         return removed == to_remove && seen.errors.empty() ? 0 : 1;
     }

@@ -200,12 +200,16 @@ size_t thin(core& list, const std::vector<size_t>& indices, const retention_choi
     bool labels_changed = false;
     std::vector<listed_record> records;
     std::vector<file_versions> facts;
-    for (size_t index : indices) {
-        listed_record listed;
-        listed.index = index;
-        if (list_record(list.files.at(index), listed, labels_changed)) {
-            facts.push_back(listed.facts);
-            records.push_back(std::move(listed));
+    {
+        // Every version of a folder is looked at in a row.
+        many_looks looks;
+        for (size_t index : indices) {
+            listed_record listed;
+            listed.index = index;
+            if (list_record(list.files.at(index), listed, labels_changed)) {
+                facts.push_back(listed.facts);
+                records.push_back(std::move(listed));
+            }
         }
     }
     if (labels_changed)
