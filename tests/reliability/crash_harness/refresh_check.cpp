@@ -132,10 +132,16 @@ void refresh_mode::examine(const std::set<std::int64_t>& required, const std::se
     std::map<std::int64_t, int> found;
     for (size_t i = 0; i < catalogue->files.size(); ++i)
         examine_folder(catalogue->files[i], i, found, out);
-    // A kill between a capture and its thinning leaves one version more,
-    // until the next capture of that file.
+    // A kill between a capture and its thinning leaves a version more, and
+    // a hidden copy kept at the start another, in a folder the start cannot
+    // thin while a gap waits for the Refresh: until the file's next capture
+    // it may hold a few more than the limit. Without any thinning, the
+    // folders of this mode hold ten or more.
     for (const monitored_file& record : catalogue->files) {
-        if (thin_ == thinning::by_the_rules && record.version_count > thin_limit + 1) {
+        if (thin_ != thinning::by_the_rules || record.version_count <= thin_limit + 1)
+            continue;
+        out.note("restarts with a file over the thinning's limit until its next capture")++;
+        if (record.version_count > thin_limit + 3) {
             out.defect("files over the thinning's limit")++;
             out.problem(kill, record.path.string() + " has " + std::to_string(record.version_count) + " versions");
         }
