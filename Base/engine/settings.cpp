@@ -20,12 +20,23 @@ const char* const automatic_name = "keep_versions_automatically";
 const char* const history_size_name = "history_window_size";
 const char* const history_columns_name = "history_column_widths";
 const char* const compare_command_name = "compare_command";
+const char* const thin_out_name = "thin_out_older_versions";
+const char* const none_older_name = "none_older_than_days";
+const char* const per_file_name = "most_versions_per_file";
+const char* const total_name = "most_space_for_versions";
 
-bool known_name(const std::string& name)
+const char* const known_names[] = {automatic_name,  history_size_name, history_columns_name, compare_command_name,
+                                   thin_out_name,   none_older_name,   per_file_name,        total_name};
+
+bool is_known_name(const std::string& name)
 {
-    return name == automatic_name || name == history_size_name || name == history_columns_name ||
-           name == compare_command_name;
+    for (const char* known : known_names)
+        if (name == known)
+            return true;
+    return false;
 }
+
+const char* const units[] = {"TB", "GB", "MB"};
 
 std::string trimmed(const std::string& text)
 {
@@ -128,6 +139,56 @@ bool take_history_columns(const std::string& value, program_settings& settings)
     return true;
 }
 
+// A whole number from 1 to `most`; "off" is 0.
+std::optional<std::uint64_t> count_or_off(const std::string& value, std::uint64_t most)
+{
+    if (value == "off")
+        return 0;
+    if (value.empty() || value.size() > 19 || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::uint64_t number = std::stoull(value);
+    if (number == 0 || number > most)
+        return std::nullopt;
+    return number;
+}
+
+// "off", or a whole number and a unit ("20 GB").
+std::optional<std::uint64_t> space_or_off(const std::string& value)
+{
+    if (value == "off")
+        return 0;
+    size_t blank = value.find(' ');
+    if (blank == std::string::npos)
+        return count_or_off(value, 1ull << 60);  // bytes
+    std::uint64_t unit = bytes_of_unit(trimmed(value.substr(blank + 1)));
+    std::optional<std::uint64_t> number = count_or_off(value.substr(0, blank), (1ull << 20));
+    if (unit == 0 || !number || *number == 0)
+        return std::nullopt;
+    return *number * unit;
+}
+
+bool take_value(const setting_line& line, program_settings& settings)
+{
+    retention_choice& retention = settings.retention;
+    if (line.name == automatic_name || line.name == thin_out_name) {
+        std::optional<bool> value = yes_or_no(line.value);
+        if (value)
+            (line.name == automatic_name ? settings.keep_versions_automatically : retention.thin_out) = *value;
+        return value.has_value();
+    }
+    if (line.name == none_older_name || line.name == per_file_name) {
+        std::optional<std::uint64_t> value = count_or_off(line.value, 1'000'000);
+        if (value)
+            (line.name == none_older_name ? retention.none_older_than_days : retention.most_versions_per_file) =
+                static_cast<std::int32_t>(*value);
+        return value.has_value();
+    }
+    std::optional<std::uint64_t> value = space_or_off(line.value);
+    if (value)
+        retention.most_bytes_total = *value;
+    return value.has_value();
+}
+
 // Takes one line into `settings`; false when it is a line the program
 // cannot take. A line naming a setting it does not know is no fault.
 bool take_line(const std::string& line, program_settings& settings)
@@ -137,6 +198,8 @@ bool take_line(const std::string& line, program_settings& settings)
     std::optional<setting_line> parsed = parse_line(line);
     if (!parsed)
         return false;
+    if (!is_known_name(parsed->name))
+        return true;
     if (parsed->name == history_size_name)
         return take_history_size(parsed->value, settings);
     if (parsed->name == history_columns_name)
@@ -145,13 +208,28 @@ bool take_line(const std::string& line, program_settings& settings)
         settings.compare_command = parsed->value;
         return true;
     }
-    if (parsed->name != automatic_name)
-        return true;
-    std::optional<bool> value = yes_or_no(parsed->value);
-    if (!value)
-        return false;
-    settings.keep_versions_automatically = *value;
-    return true;
+    return take_value(*parsed, settings);
+}
+
+std::string count_text(std::int32_t count)
+{
+    return count > 0 ? std::to_string(count) : "off";
+}
+
+// The retention lines, only those that differ from the default: a file of
+// someone who never chose any reads as before.
+std::string retention_lines(const retention_choice& retention)
+{
+    std::string text;
+    if (retention.thin_out)
+        text += std::string(thin_out_name) + " = yes\n";
+    if (retention.none_older_than_days > 0)
+        text += std::string(none_older_name) + " = " + count_text(retention.none_older_than_days) + "\n";
+    if (retention.most_versions_per_file > 0)
+        text += std::string(per_file_name) + " = " + count_text(retention.most_versions_per_file) + "\n";
+    if (retention.most_bytes_total > 0)
+        text += std::string(total_name) + " = " + space_with_unit(retention.most_bytes_total) + "\n";
+    return text;
 }
 
 void tell_lines_not_taken(const fs::path& file, const std::vector<std::string>& lines)
@@ -174,7 +252,7 @@ std::vector<std::string> lines_of_other_settings(const fs::path& file)
     try {
         for (const std::string& line : lines_of(disk().read_file(file))) {
             std::optional<setting_line> parsed = parse_line(line);
-            if (parsed && !known_name(parsed->name))
+            if (parsed && !is_known_name(parsed->name))
                 kept.push_back(trimmed(line));
         }
     } catch (const fs::filesystem_error&) {
@@ -185,6 +263,27 @@ std::vector<std::string> lines_of_other_settings(const fs::path& file)
 }
 
 }  // namespace
+
+std::uint64_t bytes_of_unit(const std::string& unit)
+{
+    std::uint64_t bytes = 1ull << 40;
+    for (const char* known : units) {
+        if (unit == known)
+            return bytes;
+        bytes >>= 10;
+    }
+    return 0;
+}
+
+std::string space_with_unit(std::uint64_t bytes)
+{
+    for (const char* unit : units) {
+        std::uint64_t size = bytes_of_unit(unit);
+        if (bytes >= size && bytes % size == 0)
+            return std::to_string(bytes / size) + " " + unit;
+    }
+    return std::to_string(bytes);
+}
 
 fs::path settings_file()
 {
@@ -216,7 +315,8 @@ program_settings load_settings(const fs::path& file)
 void save_settings(const fs::path& file, const program_settings& settings)
 {
     std::string text =
-        std::string(automatic_name) + " = " + (settings.keep_versions_automatically ? "yes" : "no") + "\n";
+        std::string(automatic_name) + " = " + (settings.keep_versions_automatically ? "yes" : "no") + "\n" +
+        retention_lines(settings.retention);
     if (settings.history_width > 0 && settings.history_height > 0)
         text += std::string(history_size_name) + " = " +
                 joined({settings.history_width, settings.history_height}, "x") + "\n";

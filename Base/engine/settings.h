@@ -4,7 +4,9 @@
 #pragma once
 
 #include "fs.h"
+#include "retention_rules.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,17 @@ struct program_settings {
     // A program the person compares two files with, and its options (the
     // two file names go after them); empty: the program's own window.
     std::string compare_command;
+    // Which versions go; by default none.
+    retention_choice retention;
 };
+
+// The units a limit on the versions' space is written in: what a number
+// followed by "MB", "GB" or "TB" means (powers of 1024, as the system's own
+// file windows count).
+std::uint64_t bytes_of_unit(const std::string& unit);
+// A space in the largest of those units that gives a whole number, as
+// "20 GB"; a number of bytes alone when none does.
+std::string space_with_unit(std::uint64_t bytes);
 
 // The settings file in the data folder (compute_paths must have run).
 fs::path settings_file();

@@ -13,6 +13,7 @@
 #include "repair.h"
 #include "safe_steps.h"
 #include "store_files.h"
+#include "thinning.h"
 
 #include <algorithm>
 #include <memory>
@@ -96,6 +97,13 @@ void capture_and_save(core& list, std::vector<capture_job>& jobs, folders_to_flu
     // in one flush with its own new files when the whole flush covers both.
     save_catalogue(list.files, changed, whole);
     take_new_shadow_copies(jobs);
+    // A new version may take a file or all versions past what the person
+    // allows: the files captured are thinned (and all, for the total).
+    std::vector<size_t> captured;
+    for (const capture_job& job : jobs)
+        if (job.number > 0)
+            captured.push_back(job.index);
+    thin_after_capture(list, captured);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "end_request.h"
 #include "gui_notices.h"
 #include "history_window.h"
+#include "thinning.h"
 
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
@@ -110,6 +111,7 @@ void tell_the_windows()
 void follow_settings(const program_settings& settings)
 {
     in_use = settings;
+    set_retention_in_force(settings.retention);
     const bool wanted = settings.keep_versions_automatically && catalogue;
     if (wanted && !capture)
         start_capture();

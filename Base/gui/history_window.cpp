@@ -8,6 +8,7 @@
 #include "content_kind.h"
 #include "disk.h"
 #include "gui_text.h"
+#include "history_labels.h"
 #include "launcher.h"
 #include "local_format.h"
 #include "message_box.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +39,7 @@ namespace {
 
 // The list's columns, in the order shown. A new column goes in here, in
 // `columns` below and in HistoryFrame::cell_text.
-enum column : unsigned { version_column, saved_column, size_column, column_count };
+enum column : unsigned { version_column, saved_column, size_column, label_column, column_count };
 
 struct column_look {
     const char* title;
@@ -49,7 +51,10 @@ const column_look columns[column_count] = {
     {"Version", 190, wxALIGN_LEFT},
     {"Saved", 190, wxALIGN_LEFT},
     {"Size", 100, wxALIGN_RIGHT},
+    {"Label", 160, wxALIGN_LEFT},
 };
+
+enum row_command { label_command = wxID_HIGHEST + 1, clear_label_command };
 
 const wxSize default_client_size(560, 560);
 
@@ -307,9 +312,11 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     folder_button = new wxButton(panel, wxID_ANY, "Show in Folder");
     compare_current_button = new wxButton(panel, wxID_ANY, "Compare with Current");
     compare_button = new wxButton(panel, wxID_ANY, "Compare");
+    label_button = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Label\xE2\x80\xA6"));
     buttons->Add(open_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(save_button, 0, wxRIGHT, FromDIP(6));
     buttons->Add(restore_button, 0, wxRIGHT, FromDIP(6));
+    buttons->Add(label_button, 0, wxRIGHT, FromDIP(6));
     buttons->AddStretchSpacer();
     buttons->Add(folder_button, 0);
     // The ways to look at states before choosing one, on a row of their own
@@ -328,6 +335,16 @@ HistoryFrame::HistoryFrame(const monitored_file& record)
     folder_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { show_selected_in_folder(); });
     compare_current_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { compare_selected(true); });
     compare_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { compare_selected(false); });
+    label_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { label_selected(); });
+    list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent& event) {
+        long row = list->row_of(event.GetItem());
+        if (row < 0)
+            return;
+        select_rows({row});
+        show_row_menu();
+    });
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { label_selected(); }, label_command);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { clear_selected_label(); }, clear_label_command);
     // Double-click or Enter on a row opens it, as the Open button would.
     list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) {
         if (open_button->IsEnabled())
@@ -373,6 +390,7 @@ void HistoryFrame::show_versions()
 
     follow_catalogue();
     listing_ = list_versions(record_);
+    forget_labels_of_deleted(record_.version_folder, listing_);
 
     problem_text->SetLabel(display_text(listing_.problem));
     problem_text->Show(!listing_.problem.empty());
@@ -397,6 +415,8 @@ wxString HistoryFrame::cell_text(long row, unsigned column) const
     if (row == 0) {
         if (column == version_column)
             return "Current file";
+        if (column == label_column)
+            return wxString();
         if (!listing_.current_exists)
             return column == saved_column ? "missing" : "";
         return column == saved_column ? saved_text(listing_.current.saved_ns) : size_text(listing_.current);
@@ -409,6 +429,7 @@ wxString HistoryFrame::cell_text(long row, unsigned column) const
         return same_as_current(row) ? version_text(*entry) + " (same as the current file)" : version_text(*entry);
     case saved_column: return saved_text(entry->saved_ns);
     case size_column: return size_text(*entry);
+    case label_column: return label_text(record_.version_folder, *entry);
     default: return wxString();
     }
 }
@@ -542,6 +563,7 @@ void HistoryFrame::update_buttons()
     open_button->Enable(version || (row == 0 && listing_.current_exists));
     save_button->Enable(version);
     restore_button->Enable(version);
+    label_button->Enable(can_label(version_at(row)));
     compare_current_button->Enable(rows_to_compare(true).has_value());
     compare_button->Enable(rows_to_compare(false).has_value());
 }
@@ -627,6 +649,40 @@ void HistoryFrame::compare_with_program(const std::string& command, const compar
     }
     if (!launcher().run_program(*words))
         wxLogError("%s", not_started + "the system could not run it. Check its name in Settings.");
+}
+
+wxMenu* HistoryFrame::make_row_menu()
+{
+    auto* menu = new wxMenu;
+    const version_entry* entry = version_at(selected_row());
+    menu->Append(label_command, wxString::FromUTF8("Label\xE2\x80\xA6"));
+    menu->Append(clear_label_command, "Clear Label");
+    menu->Enable(label_command, can_label(entry));
+    menu->Enable(clear_label_command, entry != nullptr && !label_text(record_.version_folder, *entry).empty());
+    return menu;
+}
+
+void HistoryFrame::show_row_menu()
+{
+    std::unique_ptr<wxMenu> menu(make_row_menu());
+    list->PopupMenu(menu.get());
+}
+
+void HistoryFrame::label_selected()
+{
+    const version_entry* selected = version_at(selected_row());
+    if (!can_label(selected))
+        return;
+    const version_entry entry = *selected;  // the list may be refilled while the question is open
+    if (ask_for_label(this, record_.version_folder, entry))
+        list->Refresh();
+}
+
+void HistoryFrame::clear_selected_label()
+{
+    const version_entry* selected = version_at(selected_row());
+    if (selected != nullptr && clear_label(record_.version_folder, *selected))
+        list->Refresh();
 }
 
 void HistoryFrame::follow_catalogue()

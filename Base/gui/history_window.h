@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 
 #include <optional>
@@ -79,6 +80,8 @@ public:
     const version_listing_result& listing() const { return listing_; }
     // Row 0 is the file as it is now, row n the n-th entry of the listing.
     wxString cell_text(long row, unsigned column) const;
+    // The row menu of the selected row: "Label…" and "Clear Label".
+    wxMenu* make_row_menu();
     // The listing's entry on `row`; nullptr for the current file's row or
     // a row past the end.
     const version_entry* version_at(long row) const;
@@ -105,6 +108,7 @@ public:
     wxButton* compare_current_button;
     wxButton* compare_button;
     wxButton* folder_button;
+    wxButton* label_button;
 
 private:
     void remember_layout();
@@ -127,6 +131,9 @@ private:
     void compare_selected(bool with_current);
     // Hands the two states to the program the person chose in Settings.
     void compare_with_program(const std::string& command, const compared_state& older, const compared_state& newer);
+    void label_selected();
+    void clear_selected_label();
+    void show_row_menu();
 
     monitored_file record_;
     version_listing_result listing_;

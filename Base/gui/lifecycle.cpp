@@ -16,9 +16,11 @@
 #include "settings_window.h"
 #include "setup_frame.h"
 #include "store_files.h"
+#include "thinning.h"
 #include "tray_icon.h"
 #include "version_engine.h"
 #include "version_history.h"
+#include "version_labels.h"
 
 #include <wx/app.h>
 #include <wx/log.h>
@@ -69,6 +71,7 @@ void load_store()
     if (stored) {
         load_catalogue(*catalogue);
         remove_leftover_temporaries(*catalogue);  // left by a Restore or a capture that was ended
+        load_labels();
     }
 }
 
@@ -131,6 +134,11 @@ void start_session(bool hidden)
     tray_icon->place(program_icons());
     // Watching starts only once the list it follows is loaded.
     follow_settings(load_settings(settings_file()));
+    // Versions kept while other rules were in force, or by hand, come
+    // within the chosen ones.
+    if (thin_all_versions(*catalogue, retention_in_force(), disk().clock_ns() / 1'000'000'000) > 0 &&
+        main_window != nullptr)
+        main_window->fill_list();
 }
 
 void show_main_window()

@@ -55,6 +55,8 @@ settings_dialog::settings_dialog(wxWindow* parent)
     top_sizer->Add(explained, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     keep_automatically->SetHelpText(automatic_explained);
 
+    retention = new retention_panel(this, settings_in_use().retention);
+    top_sizer->Add(retention, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
     // The label comes first, so that Tab reaches it next and a screen
     // reader says it for the field (GTK takes the label before a field as
     // its name).
@@ -88,6 +90,7 @@ void settings_dialog::button_ok(wxCommandEvent&)
     program_settings chosen = settings_in_use();
     chosen.keep_versions_automatically = keep_automatically->GetValue();
     chosen.compare_command = compare_command->GetValue().Strip(wxString::both).utf8_string();
+    chosen.retention = retention->chosen();
     // A choice that cannot be stored is not taken either: the next start
     // would read the old one back.
     if (!store(chosen)) {

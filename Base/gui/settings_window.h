@@ -1,7 +1,9 @@
 // The Settings window: whether versions are kept automatically as the
-// monitored files are saved. OK stores the choice in the settings file and
+// monitored files are saved, and which versions may go. OK stores the choice in the settings file and
 // puts it in force at once; Cancel changes nothing.
 #pragma once
+
+#include "retention_panel.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -20,6 +22,7 @@ public:
     // A program to compare two states with, instead of Orlendax's own view.
     wxTextCtrl* compare_command;
     space_panel* space;  // what the versions take, and the free space
+    retention_panel* retention;
     wxButton* ok_button;
     wxButton* cancel_button;
 

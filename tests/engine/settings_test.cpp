@@ -167,3 +167,45 @@ TEST_F(settings_test, a_failed_save_raises_and_leaves_the_old_file)
         ++files;
     EXPECT_EQ(files, 1);
 }
+
+// The rules that bound the versions: each line read, written back only
+// where it differs from keeping every version.
+TEST_F(settings_test, retention_rules_are_read_and_written_back)
+{
+    const struct {
+        const char* text;
+        retention_choice expected;
+        bool told;
+    } cases[] = {
+        {"", {}, false},
+        {"thin_out_older_versions = yes\nnone_older_than_days = 90\n", {true, 90, 0, 0}, false},
+        {"most_versions_per_file = 25\nmost_space_for_versions = 20 GB\n", {false, 0, 25, 20ull << 30}, false},
+        {"most_space_for_versions = 512 MB\n", {false, 0, 0, 512ull << 20}, false},
+        {"most_space_for_versions = 3 TB\nmost_versions_per_file = off\n", {false, 0, 0, 3ull << 40}, false},
+        {"most_versions_per_file = 0\n", {}, true},
+        {"most_versions_per_file = -3\n", {}, true},
+        {"none_older_than_days = 99999999999999999999\n", {}, true},
+        {"most_space_for_versions = 20 parsecs\n", {}, true},
+        {"thin_out_older_versions = sometimes\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder.errors.clear();
+        write_bytes(settings_file(), c.text);
+        program_settings read = load_settings(settings_file());
+        EXPECT_EQ(recorder.errors.size(), c.told ? 1u : 0u);
+        const retention_choice& got = read.retention;
+        EXPECT_EQ(got.thin_out, c.expected.thin_out);
+        EXPECT_EQ(got.none_older_than_days, c.expected.none_older_than_days);
+        EXPECT_EQ(got.most_versions_per_file, c.expected.most_versions_per_file);
+        EXPECT_EQ(got.most_bytes_total, c.expected.most_bytes_total);
+        save_settings(settings_file(), read);
+        program_settings again = load_settings(settings_file());
+        EXPECT_EQ(again.retention.most_bytes_total, got.most_bytes_total);
+        EXPECT_EQ(again.retention.most_versions_per_file, got.most_versions_per_file);
+        EXPECT_EQ(again.retention.none_older_than_days, got.none_older_than_days);
+        EXPECT_EQ(again.retention.thin_out, got.thin_out);
+    }
+    save_settings(settings_file(), program_settings{});
+    EXPECT_EQ(read_bytes(settings_file()), "keep_versions_automatically = no\n");
+}

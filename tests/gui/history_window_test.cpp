@@ -16,11 +16,13 @@
 #include "program_paths.h"
 #include "repair.h"
 #include "version_history.h"
+#include "version_labels.h"
 #include "version_names.h"
 
 #include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/stopwatch.h>
+#include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
 #include <gmock/gmock.h>
@@ -32,6 +34,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -244,18 +247,18 @@ TEST_F(history_window_test, lists_the_current_file_then_every_entry_newest_first
     EXPECT_TRUE(window->HasFlag(wxRESIZE_BORDER));
     EXPECT_FALSE(window->problem_text->IsShown());
 
-    ASSERT_EQ(window->list->GetColumnCount(), 3);
+    ASSERT_EQ(window->list->GetColumnCount(), 4);
     std::vector<std::string> headers;
-    for (unsigned column = 0; column < 3; ++column)
+    for (unsigned column = 0; column < 4; ++column)
         headers.push_back(window->list->GetColumn(column)->GetTitle().utf8_string());
-    EXPECT_THAT(headers, ElementsAre("Version", "Saved", "Size"));
+    EXPECT_THAT(headers, ElementsAre("Version", "Saved", "Size", "Label"));
 
     EXPECT_THAT(version_column(window), ElementsAre("Current file", "10", "4", "2", "1", "plan.txt.orig"));
-    EXPECT_THAT(history_row(window, 0), ElementsAre("Current file", local_time_text(monday + 90000), "3 bytes"));
-    EXPECT_THAT(history_row(window, 1), ElementsAre("10", local_time_text(monday + 86400), "1.5 MB"));
-    EXPECT_THAT(history_row(window, 2), ElementsAre("4", local_time_text(monday + 3600), "2.0 KB"));
-    EXPECT_THAT(history_row(window, 3), ElementsAre("2", local_time_text(monday + 60), "9 bytes"));
-    EXPECT_THAT(history_row(window, 4), ElementsAre("1", local_time_text(monday), "0 bytes"));
+    EXPECT_THAT(history_row(window, 0), ElementsAre("Current file", local_time_text(monday + 90000), "3 bytes", ""));
+    EXPECT_THAT(history_row(window, 1), ElementsAre("10", local_time_text(monday + 86400), "1.5 MB", ""));
+    EXPECT_THAT(history_row(window, 2), ElementsAre("4", local_time_text(monday + 3600), "2.0 KB", ""));
+    EXPECT_THAT(history_row(window, 3), ElementsAre("2", local_time_text(monday + 60), "9 bytes", ""));
+    EXPECT_THAT(history_row(window, 4), ElementsAre("1", local_time_text(monday), "0 bytes", ""));
     // The versions alone, not the current file or the file without a number.
     EXPECT_EQ(window->space_text->GetLabel(), "4 versions, 1.5 MB");
 
@@ -284,7 +287,7 @@ TEST_F(history_window_test, a_folder_that_cannot_be_listed_is_told_above_the_lis
     EXPECT_THAT(window->problem_text->GetLabel().utf8_string(), HasSubstr(plan.version_folder.string()));
     EXPECT_GT(window->problem_text->GetSize().GetHeight(), 0);
     EXPECT_THAT(version_column(window), ElementsAre("Current file"));
-    EXPECT_THAT(history_row(window, 0), ElementsAre("Current file", "missing", ""));
+    EXPECT_THAT(history_row(window, 0), ElementsAre("Current file", "missing", "", ""));
     select(window, 0);
     EXPECT_THAT(enabled(window), ElementsAre(false, false, false));
 
@@ -709,8 +712,8 @@ TEST_F(history_window_test, a_thousand_versions)
     ASSERT_NE(window, nullptr);
 
     ASSERT_EQ(window->list->row_count(), 1001);
-    EXPECT_THAT(history_row(window, 1), ElementsAre("1000", local_time_text(monday + 1000), "4 bytes"));
-    EXPECT_THAT(history_row(window, 1000), ElementsAre("1", local_time_text(monday + 1), "1 byte"));
+    EXPECT_THAT(history_row(window, 1), ElementsAre("1000", local_time_text(monday + 1000), "4 bytes", ""));
+    EXPECT_THAT(history_row(window, 1000), ElementsAre("1", local_time_text(monday + 1), "1 byte", ""));
 }
 
 // The keyboard alone: the list has the focus when the window opens, the
@@ -1175,4 +1178,80 @@ TEST_F(history_start_test, start_removes_copies_an_earlier_run_left_opened)
 
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(read_bytes(opened_copies_folder() / "plan draft.txt"), "saved here by an editor");
+}
+
+namespace {
+
+// Answers "Label…" with `text` (or Cancel), noting what the question showed.
+class answer_label : public wxExpectModalBase<wxTextEntryDialog, answer_label> {
+public:
+    answer_label(std::string text, std::string* shown) : text_(std::move(text)), shown_(shown) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override
+    {
+        *shown_ = dialog->GetValue().utf8_string();
+        dialog->SetValue(wxString::FromUTF8(text_));
+        return wxID_OK;
+    }
+
+private:
+    std::string text_;
+    std::string* shown_;
+};
+
+std::vector<std::string> label_column(HistoryFrame* window)
+{
+    std::vector<std::string> texts;
+    for (long row = 0; row < window->list->row_count(); ++row)
+        texts.push_back(window->list->text(row, 3).utf8_string());
+    return texts;
+}
+
+}  // namespace
+
+// A label is given and changed with "Label…", cleared from the row menu,
+// follows its version when Refresh renumbers, and goes with the version
+// deleted by hand.
+TEST_F(history_window_test, labels_follow_their_version_and_go_with_it)
+{
+    monitored_file& plan = monitor("plan.txt", "now", {{1, "one", monday}, {2, "two!", monday + 60},
+                                                       {3, "three", monday + 120}});
+    HistoryFrame* window = open_history(0);
+    ASSERT_NE(window, nullptr);
+    select(window, 0);
+    EXPECT_FALSE(window->label_button->IsEnabled());  // the file itself is no version
+    select(window, 2);  // version 2
+    ASSERT_TRUE(window->label_button->IsEnabled());
+    std::string shown;
+    wxTEST_DIALOG(click(window->label_button), answer_label("for the client", &shown));
+    EXPECT_EQ(shown, "");
+    wxTEST_DIALOG(click(window->label_button), answer_label("  sent to the client ", &shown));
+    EXPECT_EQ(shown, "for the client");
+    EXPECT_THAT(label_column(window), ElementsAre("", "", "sent to the client", ""));
+    EXPECT_THAT(read_bytes(labels_file()), HasSubstr("\tsent to the client\n"));
+
+    fs::remove(plan.version_folder / "plan (Version no.1) .txt");
+    click(main_window->refresh_button);
+    EXPECT_THAT(version_column(window), ElementsAre("Current file", "2", "1"));
+    EXPECT_THAT(label_column(window), ElementsAre("", "", "sent to the client"));
+
+    // The row menu: both commands for a labelled row; Clear Label clears it.
+    select(window, 2);
+    std::unique_ptr<wxMenu> menu(window->make_row_menu());
+    ASSERT_EQ(menu->GetMenuItemCount(), 2u);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabel(), wxString::FromUTF8("Label\xE2\x80\xA6"));
+    EXPECT_EQ(menu->FindItemByPosition(1)->GetItemLabel(), "Clear Label");
+    EXPECT_TRUE(menu->FindItemByPosition(1)->IsEnabled());
+    wxCommandEvent clear(wxEVT_MENU, menu->FindItemByPosition(1)->GetId());
+    window->GetEventHandler()->ProcessEvent(clear);
+    EXPECT_THAT(label_column(window), ElementsAre("", "", ""));
+    EXPECT_THAT(read_bytes(labels_file()), Not(HasSubstr("client")));
+
+    // Deleted by hand, a labelled version takes its label along.
+    wxTEST_DIALOG(click(window->label_button), answer_label("keep", &shown));
+    fs::remove(plan.version_folder / "plan (Version no.1) .txt");
+    click(main_window->refresh_button);
+    EXPECT_THAT(read_bytes(labels_file()), Not(HasSubstr("keep")));
+    EXPECT_THAT(errors(), IsEmpty());
 }

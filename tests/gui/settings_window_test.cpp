@@ -386,3 +386,51 @@ TEST_F(settings_window_test, it_tells_what_the_versions_folder_takes_each_time_i
     EXPECT_THAT(seen.space.utf8_string(), ::testing::StartsWith("The versions folder takes 5.9 KB in 2 files; "));
     EXPECT_THAT(errors(), IsEmpty());
 }
+
+// The rules that bound the versions show what is stored, and OK stores and
+// puts in force what the controls say; a rule's number is editable only
+// while its rule is on.
+TEST_F(settings_window_test, the_retention_rules_show_what_is_stored_and_ok_stores_the_change)
+{
+    program_settings stored;
+    stored.retention = {true, 90, 40, 3ull << 40};
+    save_settings(settings_file(), stored);
+    start_running();
+    retention_choice shown;
+    bool days_enabled_before = false, days_enabled_after = true;
+    auto driver = drive_dialog<settings_dialog>([&](settings_dialog& window) {
+        retention_panel& panel = *window.retention;
+        shown = panel.chosen();
+        EXPECT_EQ(panel.total_unit->GetStringSelection(), "TB");
+        EXPECT_EQ(panel.keep_every->GetLabel(), "Keep every version");
+        EXPECT_EQ(panel.thin_out->GetLabel(), "Thin out older versions");
+        days_enabled_before = panel.none_older_days->IsEnabled();
+        // As a person clicks: the event the radio button sends.
+        panel.keep_every->SetValue(true);
+        wxCommandEvent picked(wxEVT_RADIOBUTTON, panel.keep_every->GetId());
+        picked.SetEventObject(panel.keep_every);
+        panel.keep_every->GetEventHandler()->ProcessEvent(picked);
+        days_enabled_after = panel.none_older_days->IsEnabled() || panel.none_older->IsEnabled();
+        panel.per_file->SetValue(false);
+        panel.total_amount->SetValue(512);
+        panel.total_unit->SetSelection(0);
+        wxCommandEvent click(wxEVT_BUTTON, window.ok_button->GetId());
+        click.SetEventObject(window.ok_button);
+        window.ok_button->GetEventHandler()->ProcessEvent(click);
+    });
+    EXPECT_TRUE(show_settings_window(main_window));
+    EXPECT_EQ(driver->acted, 1);
+    EXPECT_TRUE(shown.thin_out);
+    EXPECT_EQ(shown.none_older_than_days, 90);
+    EXPECT_EQ(shown.most_versions_per_file, 40);
+    EXPECT_EQ(shown.most_bytes_total, 3ull << 40);
+    EXPECT_TRUE(days_enabled_before);
+    EXPECT_FALSE(days_enabled_after);
+    const retention_choice in_force = settings_in_use().retention;
+    EXPECT_FALSE(in_force.thin_out);
+    EXPECT_EQ(in_force.none_older_than_days, 0);
+    EXPECT_EQ(in_force.most_versions_per_file, 0);
+    EXPECT_EQ(in_force.most_bytes_total, 512ull << 20);
+    EXPECT_THAT(read_bytes(settings_file()), HasSubstr("most_space_for_versions = 512 MB\n"));
+    EXPECT_EQ(load_settings(settings_file()).retention.most_bytes_total, 512ull << 20);
+}

@@ -1,6 +1,7 @@
 // Power-cut harness: runs a save, an Add File, a Refresh that captures, a
 // Refresh that repairs, an Exit that keeps changes, a start that finds the
-// shadow copies of a run that ended without its exit, and two Restores on a
+// shadow copies of a run that ended without its exit, two Restores and a
+// Refresh that thins on a
 // power_loss_disk, cuts the power after every
 // step of each, rebuilds what the disk could hold afterwards under each
 // worst case, starts the program again on it, refreshes, and checks: no torn
@@ -14,7 +15,7 @@
 //
 //   power_cut_harness [--random N] [--seed S] [--folder DIR]
 //                     [--fuse] [--break-flushes] [--break-restore-flush]
-//                     [--break-flush-kinds] [--forget-leftovers] [--only TEXT]
+//                     [--break-flush-kinds] [--forget-leftovers] [--break-thinning] [--only TEXT]
 //                     [--list-steps]
 //
 // --random N adds N random cases per cut to the fixed worst cases.
@@ -30,6 +31,9 @@
 // --forget-leftovers makes each restart replace every shadow copy it finds,
 // as a start did before it kept the states they hold: the harness must then
 // find lost versions.
+// --break-thinning makes the thinning rename the versions that stay over
+// those that go before the rest are gone: the harness must then find
+// versions out of order.
 // --only TEXT runs only the operations whose name holds TEXT.
 // --list-steps prints each operation's steps and stops. The exit status is 0
 // only when no defect was found.
@@ -42,10 +46,12 @@
 #include "safe_steps.h"
 #include "store_files.h"
 #include "test_files.h"
+#include "thinning.h"
 #include "version_engine.h"
 #include "version_history.h"
 #include "version_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -68,6 +74,7 @@ struct options {
     bool fuse = false;
     bool break_flush_kinds = false;
     bool forget_leftovers = false;
+    bool break_thinning = false;
     std::string only;
     bool list_steps = false;
 };
@@ -120,7 +127,64 @@ struct operation {
     std::function<void(const fs::path& versions, const fs::path& files)> before_start = nullptr;
     // The operation is the start itself.
     bool is_the_start = false;
+    // A file the operation thins to its newest few versions: the older
+    // ones may go.
+    std::string thinned = {};
+    std::int32_t keeps_newest = 0;
 };
+
+// A thinning as a check of the checker needs it: each version that stays
+// renamed over one that goes, lowest first, before the rest are gone.
+void thin_renumbering_first(monitored_file& record, std::int32_t keep)
+{
+    std::int32_t excess = record.version_count - keep;
+    for (std::int32_t k = 1; excess > 0 && k + excess <= record.version_count; ++k)
+        disk().rename_replace(version_file_path(record, k + excess), version_file_path(record, k));
+    if (excess > 0)
+        record.version_count = keep;
+    save_catalogue(catalogue->files);
+}
+
+constexpr std::int32_t thinning_keeps = 4;
+
+void edit(const fs::path& file, int round);
+
+std::pair<std::string, std::string> stored_pair();
+// Where the run without a cut notes the store's pairs that an operation
+// saves before its last: a cut may leave any of them.
+std::vector<std::pair<std::string, std::string>>* pairs_between = nullptr;
+
+// After an edit, a Refresh that captures, then the thinning that follows a
+// capture: the file thinned to its newest few versions.
+operation thinning_operation(bool renumbering_first)
+{
+    const std::string name = "Notes & ideas (2).odt";
+    operation op{"thinning after a capture", {}, [name](const fs::path& files) { edit(files / name, 1); },
+                 [renumbering_first, name](const fs::path& files) {
+                     refresh(*catalogue);
+                     if (pairs_between != nullptr)
+                         pairs_between->push_back(stored_pair());
+                     for (size_t n = 0; n < catalogue->files.size(); ++n) {
+                         monitored_file& record = catalogue->files[n];
+                         if (record.path != files / name)
+                             continue;
+                         if (renumbering_first) {
+                             try {
+                                 thin_renumbering_first(record, thinning_keeps);
+                             } catch (const fs::filesystem_error&) {
+                                 // The power went in the middle of it.
+                             }
+                             continue;
+                         }
+                         retention_choice choice;
+                         choice.most_versions_per_file = thinning_keeps;
+                         thin_versions(*catalogue, {n}, choice, first_time + 1000);
+                     }
+                 }};
+    op.thinned = name;
+    op.keeps_newest = thinning_keeps;
+    return op;
+}
 
 operation restore_operation(const std::string& name, restore_plan plan)
 {
@@ -152,7 +216,7 @@ void edit(const fs::path& file, int round)
     set_write_time(file, first_time + 100 * round);
 }
 
-std::vector<operation> operations()
+std::vector<operation> operations(const options& o)
 {
     return {
         {"save", {}, [](const fs::path&) {},
@@ -223,6 +287,7 @@ std::vector<operation> operations()
          true},
         restore_operation("restore", {"plan.txt", 2, false}),
         restore_operation("restore after an edit", {"c.txt", 1, true}),
+        thinning_operation(o.break_thinning),
     };
 }
 
@@ -307,6 +372,7 @@ struct reference {
     std::pair<std::string, std::string> before;
     std::pair<std::string, std::string> after;
     std::set<std::string> captured;  // file names whose capture was made
+    std::vector<std::pair<std::string, std::string>> between;  // saved before the last save
 };
 
 class harness {
@@ -320,7 +386,7 @@ public:
 
     int run()
     {
-        for (const operation& op : operations()) {
+        for (const operation& op : operations(options_)) {
             if (op.name.find(options_.only) == std::string::npos)
                 continue;
             reference ref = run_once(op, -1, nullptr, nullptr);
@@ -362,6 +428,7 @@ private:
             op.before_start(w.versions, w.files);
         reference made;
         made.before = stored_pair();
+        pairs_between = chosen == nullptr ? &made.between : nullptr;
         {
             std::vector<fs::path> on_the_disk{data_folder, w.versions};
             if (op.restore)
@@ -437,7 +504,8 @@ private:
             auto pair = stored_pair();
             bool before = pair == ref.before;
             bool after = pair == ref.after;
-            if (!before && !after) {
+            bool between = std::find(ref.between.begin(), ref.between.end(), pair) != ref.between.end();
+            if (!before && !after && !between) {
                 bool paths_known = pair.first == ref.before.first || pair.first == ref.after.first;
                 bool counts_known = pair.second == ref.before.second || pair.second == ref.after.second;
                 figures_.defect(paths_known && counts_known ? "pairs out of step" : "torn store files", where);
@@ -517,6 +585,10 @@ private:
             // until it becomes a version: no cut loses it, since a restart
             // keeps a shadow copy a cut left.
             bool must_be_there = rank < 1000 || (ref.captured.count(name) > 0 && !restored_here);
+            // With the state before the edit captured, the file has one
+            // version more than its originals; the oldest may be thinned.
+            if (name == op.thinned && rank < 1000)
+                must_be_there = rank > spec->versions + 1 - op.keeps_newest;
             int times = seen.count(content) != 0 ? seen[content] : 0;
             if (times > 1)
                 figures_.defect("duplicated versions", where + ": " + content);
@@ -568,6 +640,7 @@ private:
                                             : options_.break_restore_flush ? "the flush of restored bytes ignored"
                                             : options_.break_flush_kinds   ? "a whole flush trusted on FUSE"
                                             : options_.forget_leftovers    ? "leftover shadow copies replaced at start"
+                                            : options_.break_thinning      ? "a thinning that renumbers first"
                                                                            : "the program as it is",
                     options_.fuse || options_.break_flush_kinds ? ", on a FUSE disk" : "");
         std::printf("  %-42s %ld\n", "cuts made", figures_.cuts);
@@ -620,6 +693,8 @@ int main(int argc, char** argv)
             o.break_flush_kinds = true;
         else if (arg == "--forget-leftovers")
             o.forget_leftovers = true;
+        else if (arg == "--break-thinning")
+            o.break_thinning = true;
         else if (arg == "--only")
             o.only = value();
         else if (arg == "--list-steps")
@@ -628,6 +703,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr,
                          "usage: power_cut_harness [--random N] [--seed S] [--folder DIR] [--fuse] "
                          "[--break-flushes] [--break-restore-flush] [--break-flush-kinds] [--forget-leftovers] "
+                         "[--break-thinning] "
                          "[--only TEXT] [--list-steps]\n");
             return 2;
         }

@@ -6,6 +6,8 @@
 #include "notices.h"
 #include "program_paths.h"
 #include "store_files.h"
+#include "thinning.h"
+#include "version_labels.h"
 
 void start_store_as_the_program_does()
 {
@@ -19,4 +21,7 @@ void start_store_as_the_program_does()
     catalogue = std::make_shared<core>(home_folder);
     if (disk().status(file_path_db).type() != fs::file_not_found)
         load_catalogue(*catalogue);
+    load_labels();
+    // As the program's start does once its settings are read.
+    thin_all_versions(*catalogue, retention_in_force(), disk().clock_ns() / 1'000'000'000);
 }

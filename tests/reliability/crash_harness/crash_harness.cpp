@@ -5,7 +5,7 @@
 // pair of catalogue files, lose a save that had been reported finished, or
 // lose or duplicate a version.
 //
-//   crash_harness [--mode save|refresh|exit|restore] [--kills N] [--seed S] [--folder DIR] [--keep]
+//   crash_harness [--mode save|refresh|exit|restore|thin|thin-renumbering-first] [--kills N] [--seed S] [--folder DIR] [--keep]
 //                 [--break-saves] [--break-captures] [--scramble-renumbering] [--forget-leftovers]
 //
 // The world (data folder through XDG_DATA_HOME, versions folder, monitored
@@ -59,7 +59,7 @@ namespace {
 [[noreturn]] void usage(int status = 2)
 {
     std::fprintf(status == 0 ? stdout : stderr,
-                 "usage: crash_harness [--mode save|refresh|exit|restore] [--kills N] [--seed S] [--folder DIR]\n"
+                 "usage: crash_harness [--mode save|refresh|exit|restore|thin|thin-renumbering-first] [--kills N] [--seed S] [--folder DIR]\n"
                  "                     [--keep] [--break-saves] [--break-captures] [--scramble-renumbering]\n"
                  "                     [--forget-leftovers]\n");
     std::exit(status);

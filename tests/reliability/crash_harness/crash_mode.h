@@ -31,7 +31,8 @@ public:
     virtual void restart_and_check(const std::vector<std::int64_t>& reported, figures& out) = 0;
 };
 
-// The mode `--mode` names (save, refresh, exit or restore); null for any other.
+// The mode `--mode` names (save, refresh, exit, restore, thin, or the check
+// of the checker thin-renumbering-first); null for any other.
 std::unique_ptr<crash_mode> make_mode(const std::string& name, bool forget_leftovers);
 
 }  // namespace crash_harness

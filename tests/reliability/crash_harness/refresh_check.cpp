@@ -132,6 +132,20 @@ void refresh_mode::examine(const std::set<std::int64_t>& required, const std::se
     std::map<std::int64_t, int> found;
     for (size_t i = 0; i < catalogue->files.size(); ++i)
         examine_folder(catalogue->files[i], i, found, out);
+    // A kill between a capture and its thinning leaves a version more, and
+    // a hidden copy kept at the start another, in a folder the start cannot
+    // thin while a gap waits for the Refresh: until the file's next capture
+    // it may hold a few more than the limit. Without any thinning, the
+    // folders of this mode hold ten or more.
+    for (const monitored_file& record : catalogue->files) {
+        if (thin_ != thinning::by_the_rules || record.version_count <= thin_limit + 1)
+            continue;
+        out.note("restarts with a file over the thinning's limit until its next capture")++;
+        if (record.version_count > thin_limit + 3) {
+            out.defect("files over the thinning's limit")++;
+            out.problem(kill, record.path.string() + " has " + std::to_string(record.version_count) + " versions");
+        }
+    }
     std::set<std::int64_t> in_files;
     bool present = false;
     for (const fs::path& file : monitored_) {
@@ -151,8 +165,17 @@ void refresh_mode::examine(const std::set<std::int64_t>& required, const std::se
             out.problem(kill, "content #" + std::to_string(id) + " is a version, but was never one to keep");
         }
     }
+    // Every state that was a version at some moment since the last check
+    // (versions deleted by hand since included): a thinning may have
+    // counted it among the newest that stay.
+    std::set<std::int64_t> were_versions = allowed;
+    were_versions.insert(required.begin(), required.end());
+    for (const auto& each : found)
+        were_versions.insert(each.first);
+    for (std::int64_t id : in_files)
+        were_versions.erase(id);
     for (std::int64_t id : required) {
-        if (found.count(id) == 0 && in_files.count(id) == 0) {
+        if (found.count(id) == 0 && in_files.count(id) == 0 && !thinned_out(id, were_versions)) {
             out.defect("lost versions")++;
             out.problem(kill, "content #" + std::to_string(id) + " is lost");
         }
@@ -172,6 +195,18 @@ void refresh_mode::examine(const std::set<std::int64_t>& required, const std::se
             id = -1;
         file_ids_.at(i) = id;
     }
+}
+
+// A thinning keeps the newest thin_limit versions of each file: a content
+// may be gone only when that many newer ones of its file were versions.
+bool refresh_mode::thinned_out(std::int64_t id, const std::set<std::int64_t>& were_versions) const
+{
+    if (thin_ == thinning::none)
+        return false;
+    std::int32_t newer = 0;
+    for (auto later = were_versions.upper_bound(id); later != were_versions.end(); ++later)
+        newer += *later % slots_ == id % slots_ ? 1 : 0;
+    return newer >= thin_limit;
 }
 
 void refresh_mode::examine_folder(const monitored_file& record, size_t index, std::map<std::int64_t, int>& found,

@@ -5,12 +5,14 @@
 
 #include "child_messages.h"
 #include "content_numbers.h"
+#include "disk.h"
 #include "refresh_news.h"
 #include "harness_notices.h"
 #include "program_paths.h"
 #include "program_start.h"
 #include "safe_steps.h"
 #include "store_files.h"
+#include "thinning.h"
 #include "version_engine.h"
 #include "version_history.h"
 #include "version_names.h"
@@ -27,10 +29,17 @@ namespace crash_harness {
 
 constexpr const char* refresh_mode::names[];
 
-refresh_mode::refresh_mode(unit_end end, bool forget_leftovers)
-    : end_(end), forget_leftovers_(forget_leftovers), file_count_(end == unit_end::exit ? many_files : 4),
+refresh_mode::refresh_mode(unit_end end, bool forget_leftovers, thinning thin)
+    : end_(end), forget_leftovers_(forget_leftovers), thin_(thin), file_count_(end == unit_end::exit ? many_files : 4),
       slots_(std::max(8, file_count_))
 {
+    // In force in the harness and in every child it forks: the restart's
+    // Refresh thins as the killed one did.
+    if (thin_ == thinning::by_the_rules) {
+        retention_choice at_most;
+        at_most.most_versions_per_file = thin_limit;
+        set_retention_in_force(at_most);
+    }
 }
 
 void refresh_mode::prepare(const world& w)
@@ -179,6 +188,8 @@ std::vector<std::string> refresh_mode::run_unit(std::int64_t seq, recording_disk
         exit_and_start_again();
     else
         refresh(*catalogue);
+    if (thin_ == thinning::renumbering_first)
+        thin_renumbering_first();
     set_notice_sink(previous);
     step("outside a Refresh (report, next unit)", {});
     std::vector<std::string> errors = seen.errors;
@@ -244,6 +255,22 @@ void refresh_mode::exit_and_start_again()
     apply_exit_rule(catalogue->files);
     catalogue.reset();  // deletes the shadow copies
     start_store_as_the_program_does();
+}
+
+// The thinning a check of the checker needs: each version that stays is
+// renamed over one that goes, lowest first, so that a kill in the middle
+// leaves a newer version below an older one.
+void refresh_mode::thin_renumbering_first()
+{
+    for (monitored_file& record : catalogue->files) {
+        std::int32_t excess = record.version_count - thin_limit;
+        if (excess <= 0)
+            continue;
+        for (std::int32_t k = 1; k + excess <= record.version_count; ++k)
+            disk().rename_replace(version_file_path(record, k + excess), version_file_path(record, k));
+        record.version_count = thin_limit;
+    }
+    save_catalogue(catalogue->files);
 }
 
 // A path as a step names it: by its part, not by its name.

@@ -28,7 +28,14 @@ public:
     // Exit of many changed files, or a Restore and a Refresh.
     enum class unit_end { refresh, exit, restore };
 
-    refresh_mode(unit_end end, bool forget_leftovers);
+    // Whether each Refresh thins the versions it keeps: by the program's
+    // own thinning (at most thin_limit versions of each file), or, as a
+    // check of the checker, by a thinning that renames the versions that
+    // stay over those that go, lowest first, before the others are gone.
+    enum class thinning { none, by_the_rules, renumbering_first };
+    static constexpr std::int32_t thin_limit = 6;
+
+    refresh_mode(unit_end end, bool forget_leftovers, thinning thin = thinning::none);
 
     void prepare(const world& w) override;
     double unit_seconds() override;
@@ -69,15 +76,18 @@ private:
     std::optional<restored> restore_a_version(std::int64_t seq, const std::vector<change>& changes,
                                               std::mt19937_64& random, const std::function<void(std::int64_t)>& tell);
     static void exit_and_start_again();
+    static void thin_renumbering_first();
     std::string part_name(const fs::path& path) const;
 
     // The restart's check (refresh_check.cpp).
     void note_what_the_crash_left(figures& out) const;
     void examine(const std::set<std::int64_t>& required, const std::set<std::int64_t>& allowed, figures& out);
+    bool thinned_out(std::int64_t id, const std::set<std::int64_t>& were_versions) const;
     void examine_folder(const monitored_file& record, size_t index, std::map<std::int64_t, int>& found, figures& out);
 
     unit_end end_;
     bool forget_leftovers_;
+    thinning thin_;
     int file_count_;
     int slots_;
     fs::path user_folder_;

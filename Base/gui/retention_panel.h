@@ -1,0 +1,35 @@
+// The Settings window's part that says which versions may go: keep every
+// version or thin out the older ones (and none older than some days), at
+// most so many versions of each file, at most so much space for all.
+#pragma once
+
+#include "retention_rules.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+
+class retention_panel : public wxPanel {
+public:
+    // Shows `shown`; a rule that is off shows a sensible number to start from.
+    retention_panel(wxWindow* parent, const retention_choice& shown);
+
+    // What the controls say now.
+    retention_choice chosen() const;
+
+    wxRadioButton* keep_every;
+    wxRadioButton* thin_out;
+    wxCheckBox* none_older;
+    wxSpinCtrl* none_older_days;
+    wxCheckBox* per_file;
+    wxSpinCtrl* per_file_count;
+    wxCheckBox* total;
+    wxSpinCtrl* total_amount;
+    wxChoice* total_unit;
+
+private:
+    // A number is editable only while its rule is on.
+    void enable_numbers();
+};
