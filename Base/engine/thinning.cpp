@@ -57,7 +57,9 @@ std::vector<std::uint64_t> content_runs(const std::vector<fs::path>& paths, cons
     return runs;
 }
 
-bool list_record(const monitored_file& record, listed_record& listed, bool& labels_changed)
+// Lists `record`'s versions and what the rules know of them. With
+// `tidy_labels`, labels whose version is gone are let go on the way.
+bool list_record(const monitored_file& record, listed_record& listed, bool& labels_changed, bool tidy_labels = true)
 {
     if (!has_own_version_folder(record) || record.shadow_copy_unproven || record.version_count < 2)
         return false;
@@ -71,7 +73,8 @@ bool list_record(const monitored_file& record, listed_record& listed, bool& labe
         std::vector<std::uint64_t> runs = content_runs(listed.paths, listed.states);
         listed.facts.key = record.version_folder.string();
         version_labels& labels = program_labels();
-        labels_changed = labels.keep_only(record.version_folder, listed.states) || labels_changed;
+        if (tidy_labels)
+            labels_changed = labels.keep_only(record.version_folder, listed.states) || labels_changed;
         for (size_t n = 0; n < listed.paths.size(); ++n) {
             const version_state& state = listed.states[n];
             std::int64_t seconds = state.saved_ns / 1'000'000'000 - (state.saved_ns % 1'000'000'000 < 0 ? 1 : 0);
@@ -291,4 +294,34 @@ size_t thin_after_capture(core& list, const std::vector<size_t>& indices)
     if (!any_rule_on(in_force) || indices.empty())
         return 0;
     return thin_versions(list, indices, in_force, disk().clock_ns() / 1'000'000'000);
+}
+
+thinning_outcome what_thinning_would_remove(const core& list, const retention_choice& choice, std::int64_t now)
+{
+    thinning_outcome outcome;
+    if (!any_rule_on(choice))
+        return outcome;
+    bool labels_changed = false;
+    std::vector<listed_record> records;
+    std::vector<file_versions> facts;
+    {
+        many_looks looks;
+        for (size_t index = 0; index < list.files.size(); ++index) {
+            listed_record listed;
+            if (list_record(list.files[index], listed, labels_changed, false)) {
+                facts.push_back(listed.facts);
+                records.push_back(std::move(listed));
+            }
+        }
+    }
+    std::vector<std::vector<std::int32_t>> staying = versions_that_stay(facts, choice, now);
+    for (size_t r = 0; r < records.size(); ++r) {
+        for (const version_facts& version : records[r].facts.versions) {
+            if (!std::binary_search(staying[r].begin(), staying[r].end(), version.number)) {
+                ++outcome.versions;
+                outcome.bytes += version.size;
+            }
+        }
+    }
+    return outcome;
 }

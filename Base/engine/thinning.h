@@ -32,3 +32,13 @@ size_t thin_all_versions(core& list, const retention_choice& choice, std::int64_
 // The records at `indices` by the rules in force, now by the disk's clock;
 // nothing when no rule is on.
 size_t thin_after_capture(core& list, const std::vector<size_t>& indices);
+
+// What the rules would remove from every record's versions now, without
+// touching them: for the Settings window to say before the rules are taken.
+// Folders a thinning would leave alone (not in order, unreadable) count as
+// keeping everything.
+struct thinning_outcome {
+    std::uint64_t versions = 0;
+    std::uint64_t bytes = 0;
+};
+thinning_outcome what_thinning_would_remove(const core& list, const retention_choice& choice, std::int64_t now);

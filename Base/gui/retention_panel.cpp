@@ -1,8 +1,14 @@
 #include "retention_panel.h"
 
+#include "catalogue.h"
+#include "disk.h"
+#include "local_format.h"
 #include "settings.h"
+#include "thinning.h"
+#include "version_space.h"
 
 #include <wx/sizer.h>
+#include <wx/toplevel.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -76,14 +82,51 @@ retention_panel::retention_panel(wxWindow* parent, const retention_choice& shown
         total_unit->Append(name);
     total_unit->SetSelection(unit);
     sizer->Add(row(total, {total_amount, total_unit, new wxStaticText(this, wxID_ANY, "for all versions")}), 0);
+    outcome = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    sizer->Add(outcome, 0, wxTOP, FromDIP(6));
 
     SetSizerAndFit(sizer);
     for (wxWindow* control : {static_cast<wxWindow*>(keep_every), static_cast<wxWindow*>(thin_out),
                               static_cast<wxWindow*>(none_older), static_cast<wxWindow*>(per_file),
                               static_cast<wxWindow*>(total)})
         control->Bind(control == keep_every || control == thin_out ? wxEVT_RADIOBUTTON : wxEVT_CHECKBOX,
-                      [this](wxCommandEvent&) { enable_numbers(); });
+                      [this](wxCommandEvent&) {
+                          enable_numbers();
+                          outcome_wanted();
+                      });
+    for (wxSpinCtrl* number : {none_older_days, per_file_count, total_amount})
+        number->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { outcome_wanted(); });
+    total_unit->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { outcome_wanted(); });
+    outcome_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { show_outcome(); });
     enable_numbers();
+    show_outcome();
+}
+
+void retention_panel::outcome_wanted()
+{
+    outcome_timer_.StartOnce(400);
+}
+
+void retention_panel::show_outcome()
+{
+    outcome_timer_.Stop();
+    const retention_choice choice = chosen();
+    wxString text;
+    if (any_rule_on(choice) && catalogue) {
+        thinning_outcome going = what_thinning_would_remove(*catalogue, choice, disk().clock_ns() / 1'000'000'000);
+        text = going.versions == 0
+                   ? wxString("Thinning would remove no version now.")
+                   : wxString::FromUTF8("Thinning would remove " + count_text(going.versions) +
+                                        (going.versions == 1 ? " version, " : " versions, ") +
+                                        local_size_text(going.bytes) + ".");
+    }
+    outcome->SetLabel(text);
+    outcome->Show(!text.empty());
+    InvalidateBestSize();
+    if (wxWindow* window = wxGetTopLevelParent(this)) {
+        window->Layout();
+        window->Fit();
+    }
 }
 
 void retention_panel::enable_numbers()

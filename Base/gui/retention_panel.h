@@ -10,6 +10,8 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
 
 class retention_panel : public wxPanel {
 public:
@@ -28,8 +30,17 @@ public:
     wxCheckBox* total;
     wxSpinCtrl* total_amount;
     wxChoice* total_unit;
+    // What the rules shown would remove now ("Thinning would remove 1,204
+    // versions, 2.1 GB"), told again a moment after each change.
+    wxStaticText* outcome;
+
+    // Works out and shows that line at once.
+    void show_outcome();
 
 private:
     // A number is editable only while its rule is on.
     void enable_numbers();
+    // Each change waits for the next to settle before the folders are read.
+    void outcome_wanted();
+    wxTimer outcome_timer_;
 };

@@ -224,3 +224,23 @@ TEST_F(thinning_test, a_capture_thins_the_file_it_captured_by_the_rules_in_force
     EXPECT_EQ(record.version_count, 3);
     EXPECT_EQ(versions_of(record).back(), "now");  // the state before the save
 }
+
+// The Settings window's figure before the rules are taken: what a thinning
+// now would remove, counted and weighed, with nothing touched.
+TEST_F(thinning_test, what_a_thinning_would_remove_is_told_without_removing_it)
+{
+    saved_at("early.txt", {now - 10 * hour, now - 9 * hour, now - 2 * hour});
+    saved_at("late.txt", {now - 8 * hour, now - 7 * hour, now - 1 * hour});
+    monitored_file& early = catalogue->files.at(0);
+    retention_choice choice;
+    choice.most_bytes_total = 36;  // versions of 12 and 11 bytes: three go
+
+    EXPECT_EQ(what_thinning_would_remove(*catalogue, {}, now).versions, 0u);
+    thinning_outcome told = what_thinning_would_remove(*catalogue, choice, now);
+    EXPECT_EQ(told.versions, 3u);
+    EXPECT_EQ(told.bytes, 12u + 12u + 11u);  // early v1, v2 and late v1
+    EXPECT_EQ(versions_of(early), contents("early.txt", {1, 2, 3}));
+
+    EXPECT_EQ(thin_all_versions(*catalogue, choice, now), told.versions);
+    EXPECT_EQ(what_thinning_would_remove(*catalogue, choice, now).versions, 0u);
+}

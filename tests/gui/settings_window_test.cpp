@@ -397,10 +397,12 @@ TEST_F(settings_window_test, the_retention_rules_show_what_is_stored_and_ok_stor
     save_settings(settings_file(), stored);
     start_running();
     retention_choice shown;
+    std::string outcome;
     bool days_enabled_before = false, days_enabled_after = true;
     auto driver = drive_dialog<settings_dialog>([&](settings_dialog& window) {
         retention_panel& panel = *window.retention;
         shown = panel.chosen();
+        outcome = panel.outcome->GetLabel().utf8_string();
         EXPECT_EQ(panel.total_unit->GetStringSelection(), "TB");
         EXPECT_EQ(panel.keep_every->GetLabel(), "Keep every version");
         EXPECT_EQ(panel.thin_out->GetLabel(), "Thin out older versions");
@@ -421,6 +423,7 @@ TEST_F(settings_window_test, the_retention_rules_show_what_is_stored_and_ok_stor
     EXPECT_TRUE(show_settings_window(main_window));
     EXPECT_EQ(driver->acted, 1);
     EXPECT_TRUE(shown.thin_out);
+    EXPECT_EQ(outcome, "Thinning would remove no version now.");  // no file has versions yet
     EXPECT_EQ(shown.none_older_than_days, 90);
     EXPECT_EQ(shown.most_versions_per_file, 40);
     EXPECT_EQ(shown.most_bytes_total, 3ull << 40);
