@@ -772,7 +772,7 @@ TEST_F(history_window_test, remembers_its_size_and_column_widths)
     program_settings kept = load_settings(settings_file());
     EXPECT_EQ(kept.history_width, 700);
     EXPECT_EQ(kept.history_height, 450);
-    ASSERT_THAT(kept.history_column_widths, SizeIs(3));
+    ASSERT_THAT(kept.history_column_widths, SizeIs(4));
     EXPECT_EQ(kept.history_column_widths[1], 260);
 
     window = open_history(0);
