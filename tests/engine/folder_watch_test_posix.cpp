@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 using ::testing::Contains;
@@ -102,7 +103,12 @@ TEST_F(folder_watch_test, many_watched_folders_are_listed_again_only_when_a_watc
     }
     clock.now += 10'000'000'000;
     refresh(*catalogue);
-    ASSERT_EQ(clock.watches_begun, folders + 1);
+    // Each version folder, the folder holding them, and each folder the
+    // monitored files lie in.
+    std::set<fs::path> file_folders;
+    for (const monitored_file& record : catalogue->files)
+        file_folders.insert(record.path.parent_path());
+    ASSERT_EQ(clock.watches_begun, folders + 1 + static_cast<int>(file_folders.size()));
     auto refreshes_list_nothing = [&] {
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("Refresh " + std::to_string(round));
@@ -164,15 +170,16 @@ TEST_F(folder_watch_test, watches_end_with_the_records_and_folders_they_serve)
     int before = inotify_watches_held();
     watched("kept.txt");
     watched("removed.txt");
-    // Each folder with its sub-folder, and the folder holding them.
-    EXPECT_EQ(inotify_watches_held(), before + 5);
+    // Each folder with its sub-folder, the folder holding them, and the one
+    // folder both files lie in.
+    EXPECT_EQ(inotify_watches_held(), before + 6);
 
     catalogue->remove_file(1);
-    EXPECT_EQ(inotify_watches_held(), before + 3);
+    EXPECT_EQ(inotify_watches_held(), before + 4);
     change(catalogue->files.front(), "changed");
     refresh(*catalogue);
     EXPECT_EQ(catalogue->files.front().version_count, 5);
-    EXPECT_EQ(inotify_watches_held(), before + 1);
+    EXPECT_EQ(inotify_watches_held(), before + 2);
 
     catalogue.reset();
     EXPECT_EQ(inotify_watches_held(), before);
