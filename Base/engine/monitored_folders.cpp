@@ -88,7 +88,7 @@ void monitored_folders::catch_up()
         return;
     std::vector<file_system::folder_watch::change> told;
     std::vector<fs::path> mount_points;
-    bool complete = watch_->changes(told, mount_points) && mount_points.empty();
+    bool complete = watch_->changes(told, mount_points) && (mount_points.empty() || follow_mounts(mount_points));
     for (const auto& change : told) {
         if (!complete)
             break;
@@ -118,6 +118,40 @@ void monitored_folders::catch_up()
         named_for_listener_.clear();
         lost_for_listener_ = true;
     }
+}
+
+// A file system mounted, unmounted or moved somewhere can put another
+// folder behind a watched path (then the path leads elsewhere, as after a
+// folder above it was renamed), or another file behind a monitored file's
+// own name (a mount on the file itself). False when a mount point cannot
+// be looked at: then nothing is trusted.
+bool monitored_folders::follow_mounts(const std::vector<fs::path>& mount_points)
+{
+    std::vector<fs::path> moved;
+    check_places(moved);
+    for (const fs::path& mount_point : mount_points) {
+        file_stamp above;
+        try {
+            above = disk().stamp(mount_point.parent_path());
+        } catch (const fs::filesystem_error& error) {
+            if (is_not_found(error.code()))
+                continue;  // nothing of ours is below a folder that is not there
+            return false;
+        }
+        for (auto& [path, known] : folders_) {
+            if (known.watch == not_watched || known.place.device != above.device || known.place.inode != above.inode)
+                continue;
+            auto files = known.files.find(name_key(known, mount_point.filename()));
+            if (files != known.files.end())
+                moved.insert(moved.end(), files->second.begin(), files->second.end());
+        }
+    }
+    for (const fs::path& file : moved) {
+        unchanged_.erase(file.native());
+        if (listening_)
+            named_for_listener_.push_back(file);
+    }
+    return true;
 }
 
 void monitored_folders::set_listener(bool on)

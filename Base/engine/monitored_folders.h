@@ -101,6 +101,7 @@ private:
     std::unordered_map<int, folder*> by_watch_;
     std::unordered_set<key> files_;
     void forget_looks_in(const folder& in);
+    bool follow_mounts(const std::vector<fs::path>& mount_points);
     void join(const std::vector<monitored_file>& files, std::vector<fs::path>& joined);
 
     std::unique_ptr<file_system::folder_watch> watch_;
