@@ -47,12 +47,12 @@ void look_at(int at, const char* name, bool wants_lone, path_look& look)
         look.error = last_error();
         return;
     }
+    look.lone_regular_file = wants_lone && S_ISREG(info.st_mode) && info.st_nlink == 1;
     if (S_ISLNK(info.st_mode) && ::fstatat(at, name, &info, 0) != 0) {
         look.error = last_error();
         return;
     }
     look.write_time = static_cast<std::int32_t>(info.st_mtime);
-    look.lone_regular_file = wants_lone && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 void look_in_group(const folder_group& group, const std::vector<fs::path>& paths, const std::vector<bool>& lone,
