@@ -10,6 +10,7 @@
 #include "fault_mounts.h"
 #include "folder_watch_fixture.h"
 #include "version_engine.h"
+#include "posix/watch_budget.h"
 
 #include <gmock/gmock.h>
 
@@ -44,13 +45,44 @@ int max_queued_events()
     return events;
 }
 
-// How many inotify watches the program allows itself.
+// How many inotify watches the program allows itself now.
 int inotify_watch_budget()
 {
     std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
-    int watches = 0;
+    size_t watches = 0;
     limit >> watches;
-    return watches / 4;
+    return static_cast<int>(posix::inotify_watch_budget(watches, posix::inotify_watches_held_by_user()));
+}
+
+// What the user's processes hold is what the kernel lists for each of
+// their inotify instances, this process's among them; the budget leaves
+// the others room to hold as much again, and an eighth of the limit.
+TEST(inotify_watch_budget, counts_what_the_users_programs_hold)
+{
+    size_t before = posix::inotify_watches_held_by_user();
+    std::unique_ptr<file_system::folder_watch> watch = disk().watch_folders();
+    ASSERT_TRUE(watch);
+    fs::path folder = fs::temp_directory_path() / fs::unique_path("budget-%%%%-%%%%");
+    std::vector<int> ids;
+    for (int n = 0; n < 3; ++n) {
+        fs::create_directories(folder / std::to_string(n));
+        file_stamp stamp;
+        ids.push_back(watch->watch(folder / std::to_string(n), stamp));
+    }
+    if (ids.back() < 0)
+        GTEST_SKIP() << "the temporary folder's file system is not watched";
+    // Other programs of the user's may take or drop watches meanwhile.
+    EXPECT_GE(posix::inotify_watches_held_by_user() + 16, before + 3);
+    watch.reset();
+    fs::remove_all(folder);
+
+    const struct {
+        size_t limit, held, budget;
+    } cases[] = {
+        {8192, 0, 7168}, {8192, 1000, 6168}, {8192, 5000, 0}, {1'000'000, 200'000, 600'000}, {0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(posix::inotify_watch_budget(c.limit, c.held), c.budget) << c.limit << " held " << c.held;
 }
 
 // A file system mounted on a version folder, or unmounted from it, tells
