@@ -23,11 +23,16 @@ file_system* set_disk(file_system* replacement)
     return previous;
 }
 
+bool file_system::looks_one_at_a_time() const
+{
+    return this != &real_disk;
+}
+
 void file_system::look_at_files(const std::vector<fs::path>& paths, const std::vector<bool>& lone,
                                 std::vector<path_look>& looks)
 {
     looks.assign(paths.size(), path_look{});
-    if (this == &real_disk && look_at_files_together(paths, lone, looks))
+    if (!looks_one_at_a_time() && look_at_files_together(paths, lone, looks))
         return;
     for (size_t n = 0; n < paths.size(); ++n) {
         try {

@@ -73,6 +73,10 @@ public:
     // stamp.
     void look_at_files(const std::vector<fs::path>& paths, const std::vector<bool>& lone,
                        std::vector<path_look>& looks);
+    // Whether look_at_files must ask last_write_time and stamp path by path:
+    // true for any disk but the real one, which may change what they do. A
+    // disk that leaves them as they are may say false.
+    virtual bool looks_one_at_a_time() const;
     // The time a change made now would carry, in nanoseconds since 1970.
     virtual std::int64_t clock_ns();
     // Whether the file system holding `path` keeps times fine and exact
