@@ -170,9 +170,14 @@ bool monitored_folders::unchanged_since_look(const fs::path& file, std::int32_t 
 
 void monitored_folders::looked_at(const fs::path& file, std::int32_t write_time)
 {
-    auto in = folders_.find(file.parent_path().native());
-    if (in != folders_.end() && in->second.watch != not_watched)
+    if (folder_watched(file))
         unchanged_[file.native()] = write_time;
+}
+
+bool monitored_folders::folder_watched(const fs::path& file) const
+{
+    auto in = folders_.find(file.parent_path().native());
+    return in != folders_.end() && in->second.watch != not_watched;
 }
 
 void monitored_folders::forget_looks_in(const folder& in)

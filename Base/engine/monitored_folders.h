@@ -61,6 +61,9 @@ public:
     // can be written through a name in a folder no watch covers; a link,
     // through its target). Nothing is noted when its folder is not watched.
     void looked_at(const fs::path& file, std::int32_t write_time);
+    // Whether the folder `file` lies in is watched now, so that a look at
+    // it may be noted.
+    bool folder_watched(const fs::path& file) const;
 
     // Every folder watched anew, through a new watch of the system's.
     void renew();

@@ -102,14 +102,17 @@ std::vector<std::optional<path_look>> look_at_records(core& list)
 {
     std::vector<fs::path> paths;
     std::vector<size_t> owners;
+    // Whether a file is a lone regular file matters only where its look
+    // may be noted.
+    std::vector<bool> lone;
     for (size_t n = 0; n < list.files.size(); ++n) {
         const monitored_file& record = list.files[n];
         if (!record.saved_near_copy && list.watched_files.unchanged_since_look(record.path, record.write_time))
             continue;
         paths.push_back(record.path);
         owners.push_back(n);
+        lone.push_back(list.watched_files.folder_watched(record.path));
     }
-    std::vector<bool> lone(paths.size(), true);
     std::vector<path_look> looks;
     disk().look_at_files(paths, lone, looks);
     std::vector<std::optional<path_look>> by_record(list.files.size());
