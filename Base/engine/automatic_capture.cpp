@@ -88,9 +88,9 @@ bool automatic_capture::state::step()
 
     if (at >= next_look) {
         std::vector<fs::path> to_look_at;
-        folders.try_unwatched_again(to_look_at);
+        folders.try_unwatched_again(&to_look_at);
         if (at >= next_place_check) {
-            folders.check_places(to_look_at);
+            folders.check_places(&to_look_at);
             next_place_check = at + place_check_interval_ns;
         }
         look_at(to_look_at, at);

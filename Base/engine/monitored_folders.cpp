@@ -128,7 +128,7 @@ void monitored_folders::catch_up()
 bool monitored_folders::follow_mounts(const std::vector<fs::path>& mount_points)
 {
     std::vector<fs::path> moved;
-    check_places(moved);
+    check_places(&moved);
     for (const fs::path& mount_point : mount_points) {
         file_stamp above;
         try {
@@ -170,7 +170,7 @@ bool monitored_folders::unchanged_since_look(const fs::path& file, std::int32_t 
 
 void monitored_folders::looked_at(const fs::path& file, std::int32_t write_time)
 {
-    if (folder_watched(file))
+    if (watch_ && watch_->tells_writes_at_once() && folder_watched(file))
         unchanged_[file.native()] = write_time;
 }
 
@@ -203,24 +203,26 @@ void monitored_folders::renew()
     }
 }
 
-void monitored_folders::check_places(std::vector<fs::path>& to_look_at)
+void monitored_folders::check_places(std::vector<fs::path>* to_look_at)
 {
     for (auto& [path, known] : folders_) {
         if (known.watch == not_watched || still_in_place(known))
             continue;
         end_watch(known);  // and the looks at its files with it
         begin_watch(known);
-        add_files_of(known, to_look_at);
+        if (to_look_at != nullptr)
+            add_files_of(known, *to_look_at);
     }
 }
 
-void monitored_folders::try_unwatched_again(std::vector<fs::path>& to_look_at)
+void monitored_folders::try_unwatched_again(std::vector<fs::path>* to_look_at)
 {
     for (auto& [path, known] : folders_) {
         if (known.watch != not_watched)
             continue;
         begin_watch(known);
-        add_files_of(known, to_look_at);
+        if (to_look_at != nullptr)
+            add_files_of(known, *to_look_at);
     }
 }
 

@@ -71,13 +71,14 @@ public:
     // What no watch tells: a watched folder's path that leads elsewhere now
     // (a folder above it renamed, another put in its place) or nowhere.
     // Each such folder is watched anew where its path leads, and its files
-    // go into `to_look_at`. One look per watched folder: meant for a long
+    // go into `to_look_at` (unless null: Refresh looks at every file not
+    // marked unchanged anyway). One look per watched folder: meant for a long
     // interval, not every step.
-    void check_places(std::vector<fs::path>& to_look_at);
+    void check_places(std::vector<fs::path>* to_look_at);
     // Each folder not watched is tried again (it may be back, or the
     // watches others held freed); the files of every such folder, watched
     // now or still not, go into `to_look_at`.
-    void try_unwatched_again(std::vector<fs::path>& to_look_at);
+    void try_unwatched_again(std::vector<fs::path>* to_look_at);
 
     // Every monitored file followed.
     std::vector<fs::path> all_files() const;

@@ -90,9 +90,9 @@ void ready_watches(core& list)
     monitored_folders& watched = list.watched_files;
     watched.follow_if_moved(list.files, list.membership_changes());
     watched.catch_up();
-    std::vector<fs::path> to_look_at;  // every file is looked at below unless marked unchanged
-    watched.check_places(to_look_at);
-    watched.try_unwatched_again(to_look_at);
+    // Every file not marked unchanged is looked at below: no list needed.
+    watched.check_places(nullptr);
+    watched.try_unwatched_again(nullptr);
 }
 
 // The looks of the walk over every record, taken together: a record whose

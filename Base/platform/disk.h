@@ -225,6 +225,12 @@ public:
         // many at once, or the mount table could not be read): then no
         // watch's silence means anything.
         virtual bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) = 0;
+        // Whether a write to an entry is told by the time the write returns,
+        // so that silence means the entry's content and time are as last
+        // seen. Windows tells of a changed write time only once its cache
+        // writes the file out, which can come long after a save: there the
+        // watch cannot spare Refresh a look.
+        virtual bool tells_writes_at_once() const { return true; }
     };
     // Null where the system has no such watch or it cannot be had.
     virtual std::unique_ptr<folder_watch> watch_folders();

@@ -52,6 +52,14 @@ protected:
 
     int looks_at(const monitored_file& record) { return disk_.looks[record.path.string()]; }
 
+    // Whether this system's watch can spare Refresh its looks (see
+    // tells_writes_at_once); where it cannot, every file is looked at.
+    static bool watch_spares_looks()
+    {
+        std::unique_ptr<file_system::folder_watch> watch = file_system().watch_folders();
+        return watch && watch->tells_writes_at_once();
+    }
+
     // Refreshes and returns how many monitored files were looked at.
     int refresh_counting_looks()
     {
@@ -82,6 +90,8 @@ void swap_for_copy_with_changed(const fs::path& folder, const fs::path& file, co
 
 TEST_F(refresh_watch_test, every_change_after_a_look_is_seen_by_the_next_refresh)
 {
+    if (!watch_spares_looks())
+        GTEST_SKIP() << "this system's watch spares Refresh no look";
     using change_fn = std::function<void(monitored_file&)>;
     const struct {
         const char* what;
@@ -156,6 +166,8 @@ TEST_F(refresh_watch_test, every_change_after_a_look_is_seen_by_the_next_refresh
 // Only the files a change named are looked at; the others need no look.
 TEST_F(refresh_watch_test, a_refresh_after_changes_looks_at_the_changed_files_alone)
 {
+    if (!watch_spares_looks())
+        GTEST_SKIP() << "this system's watch spares Refresh no look";
     for (int n = 0; n < 12; ++n)
         watch("docs" + std::to_string(n % 3) + "/file" + std::to_string(n) + ".txt", 0);
     refresh(*catalogue);
@@ -171,8 +183,9 @@ TEST_F(refresh_watch_test, a_refresh_after_changes_looks_at_the_changed_files_al
     EXPECT_THAT(recorder.errors, ::testing::IsEmpty());
 }
 
-// Without the system's watch every Refresh looks at every file.
-TEST_F(refresh_watch_test, without_a_watch_every_file_is_looked_at_each_time)
+// Without the system's watch, or with one that may tell of a write late,
+// every Refresh looks at every file.
+TEST_F(refresh_watch_test, without_a_watch_that_spares_looks_every_file_is_looked_at_each_time)
 {
     disk_.watching = false;
     watch("plain/file.txt", 0);
@@ -182,11 +195,24 @@ TEST_F(refresh_watch_test, without_a_watch_every_file_is_looked_at_each_time)
     change(catalogue->files.front(), "changed");
     EXPECT_EQ(refresh_counting_looks(), 2);
     EXPECT_EQ(catalogue->files.front().version_count, 1);
+    if (watch_spares_looks())
+        return;
+    catalogue.reset();
+    disk_.watching = true;
+    start_catalogue();
+    watch("late/file.txt", 0);
+    refresh(*catalogue);
+    EXPECT_EQ(refresh_counting_looks(), 1);
+    change(catalogue->files.front(), "changed");
+    EXPECT_EQ(refresh_counting_looks(), 1);
+    EXPECT_EQ(catalogue->files.front().version_count, 1);
 }
 
 // Removing a record and adding the file again starts from a look.
 TEST_F(refresh_watch_test, a_record_added_again_is_looked_at)
 {
+    if (!watch_spares_looks())
+        GTEST_SKIP() << "this system's watch spares Refresh no look";
     watch("again/file.txt", 0);
     refresh(*catalogue);
     ASSERT_EQ(refresh_counting_looks(), 0);
