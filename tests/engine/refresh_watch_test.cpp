@@ -200,12 +200,14 @@ TEST_F(refresh_watch_test, without_a_watch_that_spares_looks_every_file_is_looke
     catalogue.reset();
     disk_.watching = true;
     start_catalogue();
-    watch("late/file.txt", 0);
+    watch("late/later.txt", 0);
     refresh(*catalogue);
-    EXPECT_EQ(refresh_counting_looks(), 1);
-    change(catalogue->files.front(), "changed");
-    EXPECT_EQ(refresh_counting_looks(), 1);
-    EXPECT_EQ(catalogue->files.front().version_count, 1);
+    refresh_counting_looks();
+    EXPECT_EQ(looks_at(catalogue->files.back()), 1);
+    change(catalogue->files.back(), "changed");
+    refresh_counting_looks();
+    EXPECT_EQ(looks_at(catalogue->files.back()), 1);
+    EXPECT_EQ(catalogue->files.back().version_count, 1);
 }
 
 // Removing a record and adding the file again starts from a look.
