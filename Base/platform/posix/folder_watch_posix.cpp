@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -277,24 +279,45 @@ size_t watches_of_process(int proc, const char* pid)
 
 }  // namespace
 
-// Processes of other users (and those whose descriptors this one may not
-// see) count nothing: the limit is the user's own.
-size_t posix::inotify_watches_held_by_user()
+namespace {
+
+// The watches the user's other processes hold. Looking through every
+// process costs milliseconds (every process on the machine, for root), and
+// a list opened and closed many times in a row would pay it each time: the
+// count is taken again only once it is a while old. Processes of other
+// users (and those whose descriptors this one may not see) count nothing:
+// the limit is the user's own.
+size_t watches_held_by_others()
 {
+    constexpr auto counted_for = std::chrono::seconds(30);
+    static std::optional<std::chrono::steady_clock::time_point> counted_at;
+    static size_t held = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (counted_at && now - *counted_at < counted_for)
+        return held;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return 0;
     uid_t user = ::geteuid();
-    size_t watches = 0;
+    std::string self = std::to_string(::getpid());
+    held = 0;
     while (const dirent* entry = ::readdir(proc.get())) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || self == entry->d_name)
             continue;
         struct stat owner;
         if (::fstatat(::dirfd(proc.get()), entry->d_name, &owner, 0) != 0 || owner.st_uid != user)
             continue;
-        watches += watches_of_process(::dirfd(proc.get()), entry->d_name);
+        held += watches_of_process(::dirfd(proc.get()), entry->d_name);
     }
-    return watches;
+    counted_at = now;
+    return held;
+}
+
+}  // namespace
+
+size_t posix::inotify_watches_held_by_user()
+{
+    return watches_held_by_others() + watches_of_process(AT_FDCWD, "/proc/self");
 }
 
 // A user's inotify watches are shared with every other program of theirs
