@@ -108,7 +108,18 @@ volatile size_t keep_result;  // so the baseline's work is not optimised away
 class unwatched_disk : public file_system {
 public:
     std::unique_ptr<folder_watch> watch_folders() override { return nullptr; }
+    // Its looks are the real disk's, shared out as the real disk shares them.
+    bool looks_one_at_a_time() const override { return false; }
 };
+
+// What else ran meanwhile: the load averages of the last 1, 5 and 15 minutes.
+std::string machine_load()
+{
+    std::ifstream loads("/proc/loadavg");
+    std::string one, five, fifteen;
+    loads >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 std::vector<fs::path> version_folders_of(const monitored_world& world)
 {
@@ -154,6 +165,7 @@ public:
             return;
         }
         measure_unchanged();
+        measure_change_checks();
         measure_after_mounts();
         if (options_.mounts_only)
             return;
@@ -243,6 +255,24 @@ private:
         // rounds: the first lists everything (as the first Refresh after a
         // start does), the second warms every contender's caches.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        // git with its untracked cache keeps it in an index of its own, so
+        // that plain git status, in the same rounds, runs as it does by
+        // default (an index with the cache would use it).
+        std::string cached_index = (world_.user_folder / ".git" / "index-untracked-cache").string();
+        // Set in this process for the one run, so no extra program starts.
+        auto run_git_with_cache = [&](const std::string& command) {
+            ::setenv("GIT_INDEX_FILE", cached_index.c_str(), 1);
+            double seconds = run_timed(git({"-c", "core.untrackedCache=true", command}));
+            ::unsetenv("GIT_INDEX_FILE");
+            return seconds;
+        };
+        if (run_peer_ && versions_ < 0) {
+            fs::copy_file(world_.user_folder / ".git" / "index", cached_index, fs::copy_options::overwrite_existing);
+            ::setenv("GIT_INDEX_FILE", cached_index.c_str(), 1);
+            run_timed(git({"update-index", "--untracked-cache"}));
+            ::unsetenv("GIT_INDEX_FILE");
+            run_git_with_cache("status");
+        }
         std::vector<double> first, first_baseline;
         for (int warm = 0; warm < 2; ++warm) {
             double ours = seconds_of([] { refresh(*catalogue); });
@@ -257,20 +287,55 @@ private:
         int errors_before = notices_.errors;
         int busy_before = notices_.busy_messages;
 
-        std::vector<double> ours, baseline, stats_only, peer;
+        // The same records in a second list whose disk offers no watch:
+        // every file and version folder looked at, the files' looks shared
+        // out over threads.
+        core unwatched(home_folder);
+        unwatched.files = catalogue->files;
+        unwatched_disk plain;
+        auto refresh_unwatched = [&] {
+            set_disk(&plain);
+            double seconds = seconds_of([&] { refresh(unwatched); });
+            set_disk(nullptr);
+            return seconds;
+        };
+        if (versions_ < 0) {
+            refresh_unwatched();
+            refresh_unwatched();
+        }
+        std::vector<double> ours, baseline, stats_only, peer, no_watch, untracked_cache;
         for (int rep = 0; rep < options_.scan_reps; ++rep) {
             ours.push_back(seconds_of([] { refresh(*catalogue); }));
             baseline.push_back(seconds_of([&] { keep_result = scan_->run(); }));
             stats_only.push_back(seconds_of([&] { keep_result = scan_->run_stats_only(); }));
-            if (run_peer_)
+            if (versions_ < 0)
+                no_watch.push_back(refresh_unwatched());
+            if (run_peer_) {
+                // Plain git status stats from several threads by default
+                // (core.preloadIndex).
                 peer.push_back(run_timed(git({"status"})));
+                if (versions_ < 0)
+                    untracked_cache.push_back(run_git_with_cache("status"));
+            }
         }
+        unwatched.files.clear();  // its shadow copies are the list's own: not deleted with it
         check(notices_.errors == errors_before, "Refresh with nothing changed reported an error");
         check(notices_.busy_messages == busy_before, "Refresh with nothing changed repaired a version folder");
         check(catalogue->files.size() == world_.files.size(), "Refresh with nothing changed dropped a file");
         int size = versions_ >= 0 ? std::max(versions_, 1) : files_;
         results_.add({unchanged_label("stat only"), size, unit::seconds, ours, stats_only, peer});
         results_.add({unchanged_label("stat + list"), size, unit::seconds, ours, baseline, {}});
+        if (versions_ < 0 && run_peer_) {
+            results_.add({"Refresh, nothing changed, watch on every folder (vs git status; peer: untracked cache)",
+                          size, unit::seconds, ours, peer, untracked_cache});
+            results_.add({"Refresh, nothing changed, no watch (vs git status; peer: untracked cache)", size,
+                          unit::seconds, no_watch, peer, untracked_cache});
+        } else if (versions_ < 0) {
+            results_.add({"Refresh, nothing changed, no watch (vs stat only)", size, unit::seconds, no_watch,
+                          stats_only, {}});
+        }
+        results_.note("Load while the unchanged Refresh of " + std::to_string(files_) +
+                      " was measured (1, 5, 15 min): " + machine_load());
         // The first Refresh lists every folder and begins watching each; one
         // round only, as a start has one.
         if (versions_ < 0)
@@ -361,6 +426,66 @@ private:
         ++next_write_time_;
         settle_disk(world_.root);
         return counts_before;
+    }
+
+    // Whether any change is missed: a few files changed, then one Refresh,
+    // with the watch on, with a queue that overflowed just before, and with
+    // no watch at all (a second list on a disk without one). Each miss is a
+    // failed check; the counts go into the notes.
+    void measure_change_checks()
+    {
+        size_t count = std::max<size_t>(1, std::min<size_t>(100, world_.files.size() / 10));
+        auto missed_after = [&](core& list, const std::vector<size_t>& chosen,
+                                const std::vector<std::int32_t>& before) {
+            size_t missed = 0;
+            for (size_t k = 0; k < chosen.size(); ++k)
+                missed += list.files.at(chosen[k]).version_count != before[k] + 1;
+            return missed;
+        };
+        std::string summary = "Change checks, " + std::to_string(count) + " files changed before one Refresh:";
+        int round = 0;
+        for (const char* mode : {"watch on", "queue overflowed", "no watch"}) {
+            std::vector<size_t> chosen = pick_files(world_.files.size(), count, options_.data.seed + 1000 + ++round);
+            std::string what = mode;
+            if (what == "queue overflowed")
+                overflow_watch_queue(world_.files[chosen.front()].parent_path());
+            std::vector<std::int32_t> before = change_files(chosen);
+            size_t missed = 0;
+            if (what == "no watch") {
+                core unwatched(home_folder);
+                unwatched.files = catalogue->files;
+                unwatched_disk plain;
+                set_disk(&plain);
+                refresh(unwatched);
+                set_disk(nullptr);
+                missed = missed_after(unwatched, chosen, before);
+                // The other list kept the versions: this one follows.
+                catalogue->files = unwatched.files;
+                unwatched.files.clear();
+                refresh(*catalogue);
+            } else {
+                refresh(*catalogue);
+                missed = missed_after(*catalogue, chosen, before);
+            }
+            check(missed == 0, std::string("Refresh missed changes, ") + mode);
+            summary += std::string(" ") + mode + ": " + std::to_string(missed) + " missed;";
+        }
+        results_.note(summary);
+        say("change checks done");
+    }
+
+    // Fills the inotify queue past its limit with names made and removed in
+    // `folder`, a watched folder of monitored files.
+    static void overflow_watch_queue(const fs::path& folder)
+    {
+        std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+        int events = 16384;
+        limit >> events;
+        fs::path scratch = folder / ".bench overflow";
+        for (int n = 0; n <= events / 2 + 1; ++n) {
+            std::ofstream(scratch.string()).put('x');
+            fs::remove(scratch);
+        }
     }
 
     void measure_changed(int percent)

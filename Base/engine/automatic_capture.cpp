@@ -18,7 +18,11 @@
 #include <vector>
 
 struct automatic_capture::state {
-    state(core& list, clock now) : list(list), now(std::move(now)) {}
+    state(core& list, clock now) : list(list), now(std::move(now)), folders(list.watched_files)
+    {
+        folders.set_listener(true);
+    }
+    ~state() { folders.set_listener(false); }
 
     bool step();
     void follow_records(std::int64_t at);
@@ -27,7 +31,8 @@ struct automatic_capture::state {
 
     core& list;
     clock now;
-    monitored_folders folders;
+    // Shared with Refresh, which needs no look where they told nothing.
+    monitored_folders& folders;
     save_watch pending;
     // Where each followed record is in list.files, as of the last follow.
     std::unordered_map<fs::path::string_type, size_t> index_by_path;
@@ -74,9 +79,8 @@ bool automatic_capture::state::step()
 
     std::vector<fs::path> named;
     if (!folders.take_changes(named)) {
-        // Watched anew before the look, so that a change made while it
-        // runs is told.
-        folders.renew();
+        // Watched anew already, before this look, so that a change made
+        // while it runs is told.
         look_at(folders.all_files(), at);
     }
     for (const fs::path& file : named)
@@ -84,9 +88,9 @@ bool automatic_capture::state::step()
 
     if (at >= next_look) {
         std::vector<fs::path> to_look_at;
-        folders.try_unwatched_again(to_look_at);
+        folders.try_unwatched_again(&to_look_at);
         if (at >= next_place_check) {
-            folders.check_places(to_look_at);
+            folders.check_places(&to_look_at);
             next_place_check = at + place_check_interval_ns;
         }
         look_at(to_look_at, at);
@@ -98,7 +102,12 @@ bool automatic_capture::state::step()
 void automatic_capture::state::follow_records(std::int64_t at)
 {
     std::vector<fs::path> joined;
-    folders.follow(list.files, joined);
+    folders.follow_if_moved(list.files, list.membership_changes());
+    folders.take_joined(joined);
+    // Refresh may have followed the records before capture began: a
+    // change made before that was told to no one who captures.
+    if (!followed_once)
+        joined = folders.all_files();
     index_by_path.clear();
     for (size_t n = 0; n < list.files.size(); ++n)
         index_by_path[list.files[n].path.native()] = n;

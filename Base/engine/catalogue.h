@@ -4,6 +4,7 @@
 
 #include "folder_cache.h"
 #include "monitored_file.h"
+#include "monitored_folders.h"
 
 #include <cstdint>
 #include <memory>
@@ -131,6 +132,9 @@ public:
     // Which version folders need no listing at the next Refresh; empty at
     // start, so the first Refresh lists every one.
     version_folder_cache listed_folders;
+    // The watches on the monitored files' folders: automatic capture's, and
+    // Refresh's cache of the files they told nothing of.
+    monitored_folders watched_files;
 
 private:
     struct add_index;

@@ -48,25 +48,79 @@ bool saved_again_since_copy(monitored_file& record)
     return false;
 }
 
-walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_t& now)
+// What the look at the record's file tells: `now` is its time when it is
+// there.
+walk_outcome judge(monitored_file& record, bool sequence_in_order, const path_look& look, std::int32_t& now)
 {
-    try {
-        // One look at the file tells both whether it is there and when it
-        // last changed.
-        now = disk().last_write_time(record.path);
-    } catch (const fs::filesystem_error& error) {
-        if (is_not_found(error.code()))
+    if (look.error) {
+        if (is_not_found(look.error))
             return walk_outcome::missing;
+        fs::filesystem_error error("last_write_time", record.path, look.error);
         notices().error("Could not refresh " + quoted(record.path) + ": " +
                         describe(step_error("reading the modification time of", error)) +
                         "\nIts versions are as they were.");
         return walk_outcome::kept;
     }
+    now = look.write_time;
     if (!sequence_in_order)
         return walk_outcome::kept;
     if (now != record.write_time)
         return walk_outcome::changed;
     return saved_again_since_copy(record) ? walk_outcome::changed : walk_outcome::kept;
+}
+
+walk_outcome examine(monitored_file& record, bool sequence_in_order, std::int32_t& now)
+{
+    // One look at the file tells both whether it is there and when it
+    // last changed.
+    path_look look;
+    try {
+        look.write_time = disk().last_write_time(record.path);
+    } catch (const fs::filesystem_error& error) {
+        look.error = error.code();
+    }
+    return judge(record, sequence_in_order, look, now);
+}
+
+// Readies the watches on the monitored files' folders for a walk: the
+// records followed, what the system told taken in, each folder whose path
+// now leads elsewhere watched anew where it leads, each folder not watched
+// tried again. All of it before any look, so that a file whose folder is
+// watched once the walk looks at it has its every later change told.
+void ready_watches(core& list)
+{
+    monitored_folders& watched = list.watched_files;
+    watched.follow_if_moved(list.files, list.membership_changes());
+    watched.catch_up();
+    // Every file not marked unchanged is looked at below: no list needed.
+    watched.check_places(nullptr);
+    watched.try_unwatched_again(nullptr);
+}
+
+// The looks of the walk over every record, taken together: a record whose
+// folder's watch told nothing since its last look needs none, and those
+// left are spread over the disk's threads. Empty where none is needed.
+std::vector<std::optional<path_look>> look_at_records(core& list)
+{
+    std::vector<fs::path> paths;
+    std::vector<size_t> owners;
+    // Whether a file is a lone regular file matters only where its look
+    // may be noted.
+    std::vector<bool> lone;
+    for (size_t n = 0; n < list.files.size(); ++n) {
+        const monitored_file& record = list.files[n];
+        if (!record.saved_near_copy && list.watched_files.unchanged_since_look(record.path, record.write_time))
+            continue;
+        paths.push_back(record.path);
+        owners.push_back(n);
+        lone.push_back(list.watched_files.folder_watched(record.path));
+    }
+    std::vector<path_look> looks;
+    disk().look_at_files(paths, lone, looks);
+    std::vector<std::optional<path_look>> by_record(list.files.size());
+    for (size_t k = 0; k < owners.size(); ++k)
+        by_record[owners[k]] = std::move(looks[k]);
+    return by_record;
 }
 
 // Brings the record's version folder in line with its count; false, having
@@ -130,11 +184,18 @@ void refresh(core& list)
     // in list order, but leaves `files` only after the walk, all in one
     // pass: erased one by one, thousands of gone files cost a shift each.
     std::vector<capture_job> jobs;
+    ready_watches(list);
+    std::vector<std::optional<path_look>> file_looks = look_at_records(list);
     {
         core::removing_many gone(list);
         for (size_t n = 0; n < list.files.size(); ++n) {
+            if (!file_looks[n])
+                continue;  // unchanged since its last look, as the watch tells
             std::int32_t now = 0;
-            walk_outcome outcome = examine(list.files[n], in_order[n], now);
+            walk_outcome outcome = judge(list.files[n], in_order[n], *file_looks[n], now);
+            if (outcome == walk_outcome::kept && !file_looks[n]->error && file_looks[n]->lone_regular_file &&
+                now == list.files[n].write_time && !list.files[n].saved_near_copy)
+                list.watched_files.looked_at(list.files[n].path, now);
             if (outcome == walk_outcome::missing) {
                 // Plain text: a "%" in the path means nothing here.
                 notices().error(list.files[n].path.string() + missing_file_text);

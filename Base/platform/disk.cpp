@@ -23,6 +23,30 @@ file_system* set_disk(file_system* replacement)
     return previous;
 }
 
+bool file_system::looks_one_at_a_time() const
+{
+    return this != &real_disk;
+}
+
+void file_system::look_at_files(const std::vector<fs::path>& paths, const std::vector<bool>& lone,
+                                std::vector<path_look>& looks)
+{
+    looks.assign(paths.size(), path_look{});
+    if (!looks_one_at_a_time() && look_at_files_together(paths, lone, looks))
+        return;
+    for (size_t n = 0; n < paths.size(); ++n) {
+        try {
+            looks[n].write_time = last_write_time(paths[n]);
+            if (n < lone.size() && lone[n]) {
+                file_stamp own = stamp(paths[n]);
+                looks[n].lone_regular_file = own.regular_file && own.links == 1;
+            }
+        } catch (const fs::filesystem_error& error) {
+            looks[n].error = error.code();
+        }
+    }
+}
+
 many_looks::many_looks() : disk_(disk())
 {
     disk_.keep_folders_open(true);

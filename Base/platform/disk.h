@@ -22,6 +22,18 @@ struct file_stamp {
     std::int64_t modified_ns = 0;  // content (a folder's: its names)
     std::int64_t changed_ns = 0;   // content or status
     std::uint64_t links = 1;       // names the file has (hard links); not compared
+    bool regular_file = false;     // a regular file, not a link to one; not compared
+};
+
+// What one look at a monitored file tells: its last write time (a link
+// followed, as last_write_time does), or the failure met.
+struct path_look {
+    boost::system::error_code error;  // none: `write_time` holds
+    std::int32_t write_time = 0;
+    // Asked only when the look wants it: the name is the file's own (not a
+    // link) and its only one, so that no change of its content can come
+    // through a name in another folder.
+    bool lone_regular_file = false;
 };
 bool operator==(const file_stamp& a, const file_stamp& b);
 bool operator!=(const file_stamp& a, const file_stamp& b);
@@ -67,6 +79,18 @@ public:
     virtual std::vector<looked_file> look_in_folder(const fs::path& folder);
     // Raises for any failure, "not found" included.
     virtual file_stamp stamp(const fs::path& path);
+    // Looks at each of `paths` as last_write_time does, without raising;
+    // where `lone[n]` is set, also whether the path is a lone regular file.
+    // The real disk spreads the looks over a few threads and opens each
+    // folder once (the answers come back in order); any other (a test's)
+    // is asked one path at a time, through its own last_write_time and
+    // stamp.
+    void look_at_files(const std::vector<fs::path>& paths, const std::vector<bool>& lone,
+                       std::vector<path_look>& looks);
+    // Whether look_at_files must ask last_write_time and stamp path by path:
+    // true for any disk but the real one, which may change what they do. A
+    // disk that leaves them as they are may say false.
+    virtual bool looks_one_at_a_time() const;
     // The time a change made now would carry, in nanoseconds since 1970.
     virtual std::int64_t clock_ns();
     // Whether the file system holding `path` keeps times fine and exact
@@ -219,6 +243,12 @@ public:
         // many at once, or the mount table could not be read): then no
         // watch's silence means anything.
         virtual bool changes(std::vector<change>& told, std::vector<fs::path>& mount_points) = 0;
+        // Whether a write to an entry is told by the time the write returns,
+        // so that silence means the entry's content and time are as last
+        // seen. Windows tells of a changed write time only once its cache
+        // writes the file out, which can come long after a save: there the
+        // watch cannot spare Refresh a look.
+        virtual bool tells_writes_at_once() const { return true; }
     };
     // Null where the system has no such watch or it cannot be had.
     virtual std::unique_ptr<folder_watch> watch_folders();
@@ -229,6 +259,11 @@ protected:
     virtual std::unique_ptr<whole_flush> start_whole_flush(const fs::path& folder);
 
 private:
+    // The real disk's looks for look_at_files; false where the system has
+    // none of its own (then they are asked one at a time).
+    bool look_at_files_together(const std::vector<fs::path>& paths, const std::vector<bool>& lone,
+                                std::vector<path_look>& looks);
+
     struct open_folder;  // each system's own
     std::unique_ptr<open_folder> open_folder_;
 };

@@ -348,7 +348,6 @@ TEST_F(automatic_capture_test, an_overflow_or_a_lost_watch_means_one_look_at_eve
     } cases[] = {
         {"the queue overflowed", [](watched_disk& d, const fs::path&) { d.hub.overflow(); }},
         {"a watched folder went", [](watched_disk& d, const fs::path& folder) { d.hub.tell_folder_itself(folder); }},
-        {"a file system mounted", [](watched_disk& d, const fs::path&) { d.hub.tell_mount("/mnt/usb"); }},
     };
     watch("a/plan.txt", 0, "a1");
     watch("a/more.txt", 0, "m1");
@@ -375,7 +374,33 @@ TEST_F(automatic_capture_test, an_overflow_or_a_lost_watch_means_one_look_at_eve
         EXPECT_FALSE(step_after(automatic_capture::look_interval_ns));
         EXPECT_EQ(disk_.looks, 0);  // the watches are trusted again
     }
-    EXPECT_EQ(versions_of(record(2)), (std::vector<std::string>{"b1", "b2", "b3"}));
+    EXPECT_EQ(versions_of(record(2)), (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_THAT(recorder.errors, IsEmpty());
+}
+
+// A mount concerns only what it may have put behind a watched path: one
+// elsewhere leads to no look and no new watch; one on a monitored file
+// itself has that file captured, and no other.
+TEST_F(automatic_capture_test, a_mount_looks_only_at_what_it_may_have_covered)
+{
+    watch("a/plan.txt", 0, "a1");
+    watch("b/notes.txt", 0, "b1");
+    step_after(0);
+    int systems = disk_.hub.systems;
+
+    disk_.hub.tell_mount(user_folder / "elsewhere");
+    disk_.looks = 0;
+    EXPECT_FALSE(step_after(automatic_capture::quiet_time_ns));
+    EXPECT_FALSE(step_after(automatic_capture::quiet_time_ns));
+    EXPECT_EQ(disk_.looks, 0);
+    EXPECT_EQ(disk_.hub.systems, systems);
+
+    write_new(record(1).path, "b2");  // as the mount would show it
+    disk_.hub.tell_mount(record(1).path);
+    step_after(10 * ms);
+    EXPECT_TRUE(step_after(automatic_capture::quiet_time_ns));
+    EXPECT_EQ(versions_of(record(1)), std::vector<std::string>{"b1"});
+    EXPECT_EQ(record(0).version_count, 0);
     EXPECT_THAT(recorder.errors, IsEmpty());
 }
 

@@ -10,11 +10,13 @@
 #include "fault_mounts.h"
 #include "folder_watch_fixture.h"
 #include "version_engine.h"
+#include "posix/watch_budget.h"
 
 #include <gmock/gmock.h>
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
 using ::testing::Contains;
@@ -43,13 +45,44 @@ int max_queued_events()
     return events;
 }
 
-// How many inotify watches the program allows itself.
+// How many inotify watches the program allows itself now.
 int inotify_watch_budget()
 {
     std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
-    int watches = 0;
+    size_t watches = 0;
     limit >> watches;
-    return watches / 4;
+    return static_cast<int>(posix::inotify_watch_budget(watches, posix::inotify_watches_held_by_user()));
+}
+
+// What the user's processes hold is what the kernel lists for each of
+// their inotify instances, this process's among them; the budget leaves
+// the others room to hold as much again, and an eighth of the limit.
+TEST(inotify_watch_budget, counts_what_the_users_programs_hold)
+{
+    size_t before = posix::inotify_watches_held_by_user();
+    std::unique_ptr<file_system::folder_watch> watch = disk().watch_folders();
+    ASSERT_TRUE(watch);
+    fs::path folder = fs::temp_directory_path() / fs::unique_path("budget-%%%%-%%%%");
+    std::vector<int> ids;
+    for (int n = 0; n < 3; ++n) {
+        fs::create_directories(folder / std::to_string(n));
+        file_stamp stamp;
+        ids.push_back(watch->watch(folder / std::to_string(n), stamp));
+    }
+    if (ids.back() < 0)
+        GTEST_SKIP() << "the temporary folder's file system is not watched";
+    // Other programs of the user's may take or drop watches meanwhile.
+    EXPECT_GE(posix::inotify_watches_held_by_user() + 16, before + 3);
+    watch.reset();
+    fs::remove_all(folder);
+
+    const struct {
+        size_t limit, held, budget;
+    } cases[] = {
+        {8192, 0, 7168}, {8192, 1000, 6168}, {8192, 5000, 0}, {1'000'000, 200'000, 600'000}, {0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(posix::inotify_watch_budget(c.limit, c.held), c.budget) << c.limit << " held " << c.held;
 }
 
 // A file system mounted on a version folder, or unmounted from it, tells
@@ -102,7 +135,12 @@ TEST_F(folder_watch_test, many_watched_folders_are_listed_again_only_when_a_watc
     }
     clock.now += 10'000'000'000;
     refresh(*catalogue);
-    ASSERT_EQ(clock.watches_begun, folders + 1);
+    // Each version folder, the folder holding them, and each folder the
+    // monitored files lie in.
+    std::set<fs::path> file_folders;
+    for (const monitored_file& record : catalogue->files)
+        file_folders.insert(record.path.parent_path());
+    ASSERT_EQ(clock.watches_begun, folders + 1 + static_cast<int>(file_folders.size()));
     auto refreshes_list_nothing = [&] {
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("Refresh " + std::to_string(round));
@@ -164,15 +202,16 @@ TEST_F(folder_watch_test, watches_end_with_the_records_and_folders_they_serve)
     int before = inotify_watches_held();
     watched("kept.txt");
     watched("removed.txt");
-    // Each folder with its sub-folder, and the folder holding them.
-    EXPECT_EQ(inotify_watches_held(), before + 5);
+    // Each folder with its sub-folder, the folder holding them, and the one
+    // folder both files lie in.
+    EXPECT_EQ(inotify_watches_held(), before + 6);
 
     catalogue->remove_file(1);
-    EXPECT_EQ(inotify_watches_held(), before + 3);
+    EXPECT_EQ(inotify_watches_held(), before + 4);
     change(catalogue->files.front(), "changed");
     refresh(*catalogue);
     EXPECT_EQ(catalogue->files.front().version_count, 5);
-    EXPECT_EQ(inotify_watches_held(), before + 1);
+    EXPECT_EQ(inotify_watches_held(), before + 2);
 
     catalogue.reset();
     EXPECT_EQ(inotify_watches_held(), before);

@@ -150,6 +150,7 @@ private:
         {
             return real_->changes(told, mount_points);
         }
+        bool tells_writes_at_once() const override { return real_->tells_writes_at_once(); }
 
     private:
         std::unique_ptr<folder_watch> real_;

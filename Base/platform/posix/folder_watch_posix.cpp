@@ -5,11 +5,17 @@
 #include "file_descriptor.h"
 #include "file_system_kinds.h"
 #include "posix_calls.h"
+#include "watch_budget.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <dirent.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,16 +220,122 @@ private:
     size_t in_use_ = 0;
 };
 
+// The number in a file of /proc/sys, or 0.
+unsigned long read_limit(const char* path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> limit(std::fopen(path, "re"), std::fclose);
+    unsigned long value = 0;
+    if (!limit || std::fscanf(limit.get(), "%lu", &value) != 1)
+        return 0;
+    return value;
+}
+
+// The watches one inotify descriptor holds, as the kernel lists them in its
+// fdinfo: one "inotify wd:" line each.
+size_t watches_listed_in(int fdinfo_folder, const char* fd)
+{
+    file_descriptor info(::openat(fdinfo_folder, fd, O_RDONLY | O_CLOEXEC));
+    if (info.get() < 0)
+        return 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> text(::fdopen(info.get(), "re"), std::fclose);
+    if (!text)
+        return 0;
+    info.release();
+    size_t watches = 0;
+    char line[512];
+    bool at_line_start = true;
+    while (std::fgets(line, sizeof line, text.get()) != nullptr) {
+        if (at_line_start && std::strncmp(line, "inotify wd:", 11) == 0)
+            ++watches;
+        at_line_start = std::strchr(line, '\n') != nullptr;
+    }
+    return watches;
+}
+
+// The watches one process holds through each of its inotify descriptors.
+size_t watches_of_process(int proc, const char* pid)
+{
+    file_descriptor fds(::openat(proc, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    file_descriptor fdinfo(
+        ::openat(proc, (std::string(pid) + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fds.get() < 0 || fdinfo.get() < 0)
+        return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fds.get()), ::closedir);
+    if (!listing)
+        return 0;
+    fds.release();
+    size_t watches = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        char target[64];
+        ssize_t length = ::readlinkat(::dirfd(listing.get()), entry->d_name, target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        if (std::strcmp(target, "anon_inode:inotify") == 0)
+            watches += watches_listed_in(fdinfo.get(), entry->d_name);
+    }
+    return watches;
+}
+
+}  // namespace
+
+namespace {
+
+// The watches the user's other processes hold. Looking through every
+// process costs milliseconds (every process on the machine, for root), and
+// a list opened and closed many times in a row would pay it each time: the
+// count is taken again only once it is a while old. Processes of other
+// users (and those whose descriptors this one may not see) count nothing:
+// the limit is the user's own.
+size_t watches_held_by_others()
+{
+    constexpr auto counted_for = std::chrono::seconds(30);
+    static std::optional<std::chrono::steady_clock::time_point> counted_at;
+    static size_t held = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (counted_at && now - *counted_at < counted_for)
+        return held;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return 0;
+    uid_t user = ::geteuid();
+    std::string self = std::to_string(::getpid());
+    held = 0;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || self == entry->d_name)
+            continue;
+        struct stat owner;
+        if (::fstatat(::dirfd(proc.get()), entry->d_name, &owner, 0) != 0 || owner.st_uid != user)
+            continue;
+        held += watches_of_process(::dirfd(proc.get()), entry->d_name);
+    }
+    counted_at = now;
+    return held;
+}
+
+}  // namespace
+
+size_t posix::inotify_watches_held_by_user()
+{
+    return watches_held_by_others() + watches_of_process(AT_FDCWD, "/proc/self");
+}
+
 // A user's inotify watches are shared with every other program of theirs
-// (editors, file managers, sync tools): at most a quarter of them are ours.
+// (editors, file managers, sync tools), and the kernel refuses any beyond
+// max_user_watches. What they hold now is counted; room is left for them
+// to hold as many again, and at least an eighth of the limit, so that a
+// program started later still finds watches. The rest may be ours.
+size_t posix::inotify_watch_budget(size_t limit, size_t held_now)
+{
+    size_t reserve = std::max(held_now, limit / 8);
+    return limit > held_now + reserve ? limit - held_now - reserve : 0;
+}
+
+namespace {
+
 size_t watch_budget()
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> limit(std::fopen("/proc/sys/fs/inotify/max_user_watches", "re"),
-                                                 std::fclose);
-    unsigned long watches = 0;
-    if (!limit || std::fscanf(limit.get(), "%lu", &watches) != 1)
-        return 0;
-    return watches / 4;
+    return inotify_watch_budget(read_limit("/proc/sys/fs/inotify/max_user_watches"), inotify_watches_held_by_user());
 }
 
 }  // namespace

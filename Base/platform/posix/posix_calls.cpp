@@ -174,7 +174,7 @@ file_stamp stamp_of(const struct stat& info)
     };
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim),
-            static_cast<std::uint64_t>(info.st_nlink)};
+            static_cast<std::uint64_t>(info.st_nlink), S_ISREG(info.st_mode)};
 }
 
 }  // namespace posix

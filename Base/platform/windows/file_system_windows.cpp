@@ -281,6 +281,13 @@ file_stamp file_system::stamp(const fs::path& path)
     return stamp_of(info);
 }
 
+// Windows looks one path at a time (see look_at_files).
+bool file_system::look_at_files_together(const std::vector<fs::path>&, const std::vector<bool>&,
+                                         std::vector<path_look>&)
+{
+    return false;
+}
+
 std::int64_t file_system::clock_ns()
 {
     FILETIME now;

@@ -158,6 +158,8 @@ public:
         return own->watch;
     }
 
+    bool tells_writes_at_once() const override { return false; }
+
     void stop_watching(int id) override
     {
         auto watched = watches_.find(id);

@@ -97,5 +97,6 @@ file_stamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info)
     std::int64_t written = nanoseconds_since_1970(info.ftLastWriteTime);
     return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
             (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, written, written,
-            info.nNumberOfLinks};
+            info.nNumberOfLinks,
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0};
 }
