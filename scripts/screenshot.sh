@@ -109,7 +109,7 @@ eval "$(xdotool getwindowgeometry --shell "$panel")"
 panel_x=$X panel_y=$Y
 xdotool mousemove --window "$panel" 16 16 click 3
 sleep 1
-import -window root -crop 260x120+$((panel_x - 200))+$panel_y "$here/docs/tray-menu.png"
+import -window root -crop 260x150+$((panel_x - 200))+$panel_y "$here/docs/tray-menu.png"
 xdotool key Escape
 echo "wrote $here/docs/tray-menu.png"
 

@@ -48,10 +48,10 @@ struct column_look {
 };
 
 const column_look columns[column_count] = {
-    {"Version", 190, wxALIGN_LEFT},
-    {"Saved", 190, wxALIGN_LEFT},
-    {"Size", 100, wxALIGN_RIGHT},
-    {"Label", 160, wxALIGN_LEFT},
+    {"Version", 130, wxALIGN_LEFT},
+    {"Saved", 170, wxALIGN_LEFT},
+    {"Size", 90, wxALIGN_RIGHT},
+    {"Label", 140, wxALIGN_LEFT},
 };
 
 enum row_command { label_command = wxID_HIGHEST + 1, clear_label_command };
