@@ -20,6 +20,7 @@
 #include "repair.h"
 #include "safe_steps.h"
 #include "store_files.h"
+#include "text_lines.h"
 #include "version_names.h"
 
 #include <algorithm>
@@ -34,23 +35,6 @@ namespace {
 const std::string path_name = "path";
 const std::string folder_name = "folder";
 const std::string stopped_name = "stopped";
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        at = end + 1;
-    }
-    return lines;
-}
 
 // Takes one "name = value" line into `line`; false for anything else.
 bool take_line(const std::string& text, gone_file_line& line, bool& has_path, bool& has_folder)
@@ -92,7 +76,7 @@ std::vector<gone_file_line> parse(const std::string& text)
         block = gone_file_line();
         has_path = has_folder = broken = false;
     };
-    for (const std::string& line : lines_of(text)) {
+    for (const std::string& line : text_lines(text)) {
         if (line.empty()) {
             end_block();
             continue;

@@ -8,6 +8,7 @@
 #include "notices.h"
 #include "program_paths.h"
 #include "safe_steps.h"
+#include "text_lines.h"
 
 #include <cstddef>
 #include <optional>
@@ -47,21 +48,10 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// A file saved by an editor that marks UTF-8 starts with its mark.
 std::vector<std::string> lines_of(const std::string& text)
 {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    // A file saved by an editor that marks UTF-8 starts with its mark.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        at = 3;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
+    return text_lines(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
 }
 
 struct setting_line {

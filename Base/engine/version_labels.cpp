@@ -5,6 +5,7 @@
 #include "notices.h"
 #include "program_paths.h"
 #include "safe_steps.h"
+#include "text_lines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,15 +135,7 @@ size_t version_labels::read(const std::string& text)
 {
     labels_.clear();
     size_t skipped = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : text_lines(text)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> fields = split_tabs(line);
